@@ -1,0 +1,26 @@
+# The two commands a user needs: `make run` and `make test`. Both install what is missing.
+BUILD := build
+ASAN := build-asan
+CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+.PHONY: build run test clean
+
+build:
+	@scripts/deps.sh build
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=OFF -DPALUNE_BENCH=OFF
+	cmake --build $(BUILD)
+
+run: build
+	$(BUILD)/palune $(ARGS)
+
+test:
+	@scripts/deps.sh test
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD)
+	cd $(BUILD) && ctest --output-on-failure
+	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPALUNE_SANITIZE=ON -DPALUNE_TESTS=ON
+	cmake --build $(ASAN)
+	cd $(ASAN) && ctest --output-on-failure -L sanitized
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

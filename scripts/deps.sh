@@ -1,0 +1,40 @@
+#!/bin/sh
+# deps.sh — installs the Debian packages that building (build) or testing (test) needs.
+# As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
+set -eu
+
+want="cmake ninja-build g++ make pkg-config libpng-dev"
+if [ "${1:-build}" = test ]; then
+  want="$want libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg clang"
+fi
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The SDL 1.2 API on SDL2 is libsdl1.2-compat-dev; newer Debian ships it as libsdl1.2-dev.
+if ! installed libsdl1.2-compat-dev && ! installed libsdl1.2-dev; then
+  if apt-cache show libsdl1.2-compat-dev >/dev/null 2>&1; then
+    want="$want libsdl1.2-compat-dev"
+  else
+    want="$want libsdl1.2-dev"
+  fi
+fi
+
+missing=""
+for p in $want; do installed "$p" || missing="$missing $p"; done
+[ -z "$missing" ] && exit 0
+
+cmd="apt-get install -y --no-install-recommends$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  run=""
+elif command -v sudo >/dev/null 2>&1; then
+  run="sudo"
+else
+  echo "palune: missing Debian packages:$missing" >&2
+  echo "palune: install them as root with: apt-get update && $cmd" >&2
+  exit 1
+fi
+echo "palune: installing$missing" >&2
+if ! { $run apt-get update && DEBIAN_FRONTEND=noninteractive $run $cmd; }; then
+  echo "palune: could not install the packages; as root, run: apt-get update && $cmd" >&2
+  exit 1
+fi

@@ -1,0 +1,29 @@
+// timeline.h — the programme: which scene draws each frame, how it fades, and the angle.
+//
+// slot_at(frame)   the scene of frame 0..3600 and its fade windows.
+// fade_at(frame)   the level fd() runs at after the scene (0..255), or no_fade.
+// startup()        the one-time preparation: grid set-up, then the logo build.
+// step_angle()     advances an by one degree: 0, 1, ..., 360, 0, ... (361 values a cycle).
+// draw_frame(frame) draws frame's scene into v, then its fade. Call step_angle() first.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t last_frame = 3600;  // frames 0..3600 are shown
+constexpr int32_t no_fade = -1;
+
+enum class scene : uint8_t { lights, plasma, rotozoom, xorplasma, wave };
+
+struct slot {
+  scene s;
+  uint32_t base;       // fade-in level is frame - base
+  uint32_t in_last;    // last frame of the fade-in
+  uint32_t out_after;  // the fade-out starts after this frame
+  uint32_t end;        // the scene's last frame; fade-out level is end - frame
+};
+
+slot slot_at(uint32_t frame);
+int32_t fade_at(uint32_t frame);
+void startup();
+void step_angle();
+void draw_frame(uint32_t frame);

@@ -1,0 +1,21 @@
+// filters.h — whole-buffer pixel filters on packed 0x00RRGGBB words.
+//
+// avg(a, b)   per-channel mean of two pixels, each half rounded down (1,1 -> 0; 255,255 -> 254).
+//             Bits 24-31 of the result are 0 whatever the inputs hold there.
+// fd(level)   clamps every channel of every screen pixel (v, w*h) to at most `level` (0..255) and
+//             clears bits 24-31. A clamp, not a scaling: darker channels keep their value.
+// bl(buf, width, height)
+//             in-place blur of a width*height buffer taken as one line: elements width+1 up to
+//             (height-1)*width-2 become the mean of (new left, old right) and (old below-left,
+//             old below-right). Row 0, row height-1, element width and element
+//             (height-1)*width-1 are left alone; height <= 2 changes nothing.
+#pragma once
+
+#include <cstdint>
+
+inline uint32_t avg(uint32_t a, uint32_t b) {
+  return ((a >> 1) & 0x7F7F7F7Fu) + ((b >> 1) & 0x7F7F7F7Fu);
+}
+
+void fd(uint32_t level);
+void bl(uint32_t* buf, int32_t width, int32_t height);

@@ -1,0 +1,7 @@
+// globals.cpp — storage for the shared drawing state.
+#include "render/globals.h"
+
+uint32_t* v;
+float an;
+vertex g[grid_rows * grid_cols];
+uint32_t lg[w * h];

@@ -1,0 +1,28 @@
+// proc.h — running the demo's programs from tests: environment, output files, exit status.
+//
+// start(argv, env, out, err)  spawns argv[0] (PATH not searched) with the extra environment
+//                             entries "NAME=value" (or "NAME" alone to unset NAME), stdout and
+//                             stderr sent to files `out` and `err` ("" means /dev/null).
+// finish(pid, seconds)        waits at most `seconds` for it; returns the exit status, 128 + the
+//                             signal if one ended it, or -1 after killing it on time-out.
+// run(argv, env, seconds)     start + finish with stdout and stderr read back.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+using strings = std::vector<std::string>;
+
+struct ran {
+  int status;
+  std::string out, err;
+};
+
+pid_t start(const strings& argv, const strings& env, const std::string& out,
+            const std::string& err);
+int finish(pid_t pid, double seconds);
+ran run(const strings& argv, const strings& env = {}, double seconds = 120);
+std::string slurp(const std::string& path);
+std::string scratch_dir(const std::string& name);  // a fresh empty directory for one test

@@ -1,0 +1,186 @@
+// capture.cpp — palune-capture: the demo's frames as a raw video stream or as PNG files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "driver/timeline.h"
+#include "png_file.h"
+#include "render/globals.h"
+
+static const char usage[] =
+    "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
+    "       palune-capture --png DIR [--frames A-B] [--every N]\n";
+
+struct options {
+  bool raw = false, png = false;
+  std::string dir;                        // where the PNG files go
+  uint32_t first = 0, last = last_frame;  // frames written, inclusive
+  uint32_t every = 1;                     // write every Nth frame of the range
+};
+
+static int bad(const std::string& why) {
+  std::fprintf(stderr, "palune-capture: %s\n%s", why.c_str(), usage);
+  return 2;
+}
+
+// A plain decimal number up to 3600; anything else, signs and spaces included, is refused.
+static bool number(const char* s, size_t n, uint32_t& out) {
+  if (n == 0 || n > 4 || !std::all_of(s, s + n, [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  out = static_cast<uint32_t>(std::stoul(std::string(s, n)));
+  return out <= last_frame;
+}
+
+// Returns 0 when the options are usable, else the exit status to stop with.
+static int parse(int argc, char** argv, options& o) {
+  bool frames = false, every = false;
+  for (int k = 1; k < argc; k++) {
+    const std::string a = argv[k];
+    auto value = [&](const char* what) -> const char* {
+      return k + 1 < argc ? argv[++k] : (bad(a + " needs " + what), nullptr);
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return -1;
+    } else if (a == "--raw" && !o.raw) {
+      o.raw = true;
+    } else if (a == "--png" && !o.png) {
+      const char* d = value("a directory");
+      if (!d) return 2;
+      if (!*d) return bad("--png needs a directory");
+      o.png = true, o.dir = d;
+    } else if (a == "--frames" && !frames) {
+      const char* r = value("a range A-B");
+      if (!r) return 2;
+      const char* dash = std::strchr(r, '-');
+      const size_t n = std::strlen(r);
+      frames = dash ? number(r, dash - r, o.first) && number(dash + 1, n - (dash - r) - 1, o.last)
+                    : number(r, n, o.first) && number(r, n, o.last);
+      if (!frames) return bad(std::string("bad frame range '") + r + "': frames are 0-3600");
+      if (o.first > o.last) return bad(std::string("frame range '") + r + "' runs backwards");
+    } else if (a == "--every" && !every) {
+      const char* n = value("a number");
+      if (!n) return 2;
+      every = number(n, std::strlen(n), o.every) && o.every > 0;
+      if (!every) return bad(std::string("bad --every '") + n + "': a number from 1 to 3600");
+    } else if (a == "--raw" || a == "--png" || a == "--frames" || a == "--every") {
+      return bad(a + " given twice");
+    } else {
+      return bad("unknown option '" + a + "'");
+    }
+  }
+  if (o.raw && o.png) return bad("choose one of --raw and --png");
+  if (!o.raw && !o.png) return bad("say --raw or --png");
+  if (o.raw && isatty(STDOUT_FILENO)) return bad("--raw writes binary frames; redirect stdout");
+  if (o.png) {
+    if (mkdir(o.dir.c_str(), 0777) != 0 && errno != EEXIST)
+      return bad("cannot create " + o.dir + ": " + std::strerror(errno));
+    struct stat st;
+    if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return bad(o.dir + " is not a directory");
+    if (access(o.dir.c_str(), W_OK | X_OK) != 0)
+      return bad("cannot write to " + o.dir + ": " + std::strerror(errno));
+  }
+  return 0;
+}
+
+// PNG encoding runs on worker threads beside the drawing, which stays on this one.
+struct job {
+  uint32_t frame;
+  std::vector<uint32_t> pixels;
+};
+static std::mutex mu;                 // guards the four below
+static std::condition_variable cv;    // the queue or `closing` changed
+static std::deque<job> queue;         // frames waiting for an encoder
+static bool closing;                  // no more frames will come
+static std::string failure;           // the first encoding error
+
+static void encoder(const std::string& dir, int slot) {
+  for (;;) {
+    job j;
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [] { return closing || !queue.empty(); });
+      if (queue.empty()) return;
+      j = std::move(queue.front());
+      queue.pop_front();
+    }
+    cv.notify_all();
+    char name[32];
+    std::snprintf(name, sizeof name, "/palune-%04u.png", j.frame);
+    const std::string err = write_png(dir + name, j.pixels.data(), slot);
+    if (!err.empty()) {
+      std::lock_guard lock(mu);
+      if (failure.empty()) failure = err;
+    }
+  }
+}
+
+static void on_signal(int sig) {
+  remove_pending();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+int main(int argc, char** argv) {
+  options o;
+  if (const int status = parse(argc, argv, o)) return status < 0 ? 0 : status;
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+
+  static uint32_t screen[w * h];  // the screen buffer; the demo's starts black too
+  v = screen;
+  const unsigned workers = o.png ? std::clamp(std::thread::hardware_concurrency(), 1u,
+                                              static_cast<unsigned>(png_slots))
+                                 : 0;
+  std::vector<std::thread> pool;
+  for (unsigned s = 0; s < workers; s++) pool.emplace_back(encoder, std::cref(o.dir), s);
+
+  const bool progress = isatty(STDERR_FILENO);
+  std::string err;
+  startup();
+  for (uint32_t frame = 0; frame <= o.last && err.empty(); frame++) {
+    step_angle();
+    draw_frame(frame);  // frames before the range still draw: the screen carries over
+    if (progress && (frame % 32 == 0 || frame == o.last))
+      std::fprintf(stderr, "\rpalune-capture: %u of %u frames", frame + 1, o.last + 1);
+    if (frame < o.first || (frame - o.first) % o.every != 0) continue;
+    if (o.raw) {
+      static_assert(std::endian::native == std::endian::little, "the raw stream is little-endian");
+      if (std::fwrite(screen, sizeof screen, 1, stdout) != 1) err = std::strerror(errno);
+      continue;
+    }
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return queue.size() < 2 * workers || !failure.empty(); });
+    if (!(err = failure).empty()) break;
+    queue.push_back({frame, std::vector<uint32_t>(screen, screen + w * h)});
+    lock.unlock();
+    cv.notify_all();
+  }
+  {
+    std::lock_guard lock(mu);
+    closing = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : pool) t.join();
+  if (progress) std::fputc('\n', stderr);
+  if (err.empty()) err = failure;
+  if (err.empty() && o.raw && std::fflush(stdout) != 0) err = std::strerror(errno);
+  if (!err.empty()) {
+    std::fprintf(stderr, "palune-capture: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
