@@ -3,7 +3,7 @@ BUILD := build
 ASAN := build-asan
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: build run test clean
+.PHONY: build run test clean record-frames
 
 build:
 	@scripts/deps.sh build
@@ -24,3 +24,8 @@ test:
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
+
+# Re-records the checksum of every frame; only for a deliberate change of the picture.
+record-frames:
+	cmake --build $(BUILD) --target palune-capture frame-sums
+	$(BUILD)/palune-capture --raw | $(BUILD)/tests/frame-sums > tests/data/frames.fnv

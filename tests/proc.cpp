@@ -19,12 +19,14 @@ pid_t start(const strings& argv, const strings& env, const std::string& out,
   if (pid != 0) return pid;
   for (const std::string& e : env) {
     const size_t eq = e.find('=');
-    if (eq == std::string::npos) unsetenv(e.c_str());
-    else setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
   }
   auto redirect = [](const std::string& path, int fd) {
-    const int f = open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                       0644);
+    const int f =
+        open(path.empty() ? "/dev/null" : path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (f >= 0) dup2(f, fd), close(f);
   };
   redirect(out, STDOUT_FILENO);

@@ -1,1 +1,77 @@
+// test_plasma.cpp — the two grid plasmas: vertex colours and coverage of the whole grid.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/globals.h"
+#include "render/grid.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+class Plasma : public ::testing::Test {
+protected:
+  std::vector<uint32_t> screen = std::vector<uint32_t>(w * h, 0x00ABCDEF);
+  void SetUp() override {
+    v = screen.data();
+    grid_setup();
+  }
+  void TearDown() override { an = 0; }
+};
+
+struct expect {
+  float an;
+  int32_t c, r, red, green, blue;
+};
+
+void check(const expect& e) {
+  const vertex& p = g[e.r * grid_cols + e.c];
+  EXPECT_EQ(p.red, e.red) << "an " << e.an << " vertex (" << e.c << ", " << e.r << ")";
+  EXPECT_EQ(p.green, e.green) << "an " << e.an << " vertex (" << e.c << ", " << e.r << ")";
+  EXPECT_EQ(p.blue, e.blue) << "an " << e.an << " vertex (" << e.c << ", " << e.r << ")";
+}
+
+TEST_F(Plasma, VertexColours) {
+  for (const expect& e : {expect{0, 0, 0, 110, 130, 190}, expect{0, 1, 1, 32, 52, 60},
+                          expect{360, 0, 0, 109, 129, 189}}) {
+    an = e.an;
+    plasma();
+    check(e);
+  }
+}
+
+TEST_F(Plasma, XorVertexColours) {
+  for (const expect& e : {expect{0, 0, 0, 180, 120, 150}, expect{0, 1, 1, 199, 109, 148},
+                          expect{0, 16, 1, 172, 138, 150},  // (1*16)^16 = 0: a sum would give 154
+                          expect{360, 0, 0, 179, 119, 149}}) {
+    an = e.an;
+    xorplasma();
+    check(e);
+  }
+}
+
+TEST_F(Plasma, BothWriteEveryVertexWithinRangeAndLeaveTheBottomRows) {
+  struct range {
+    int32_t lo, hi;
+  };
+  struct row {
+    void (*scene)();
+    range red, green, blue;
+  };
+  for (const row& r : {row{plasma, {20, 140}, {40, 160}, {40, 240}},
+                       row{xorplasma, {90, 210}, {90, 210}, {120, 180}}})
+    for (float a : {0.0f, 45.0f, 181.0f, 360.0f}) {
+      for (vertex& p : g) p.red = p.green = p.blue = -1;
+      an = a;
+      r.scene();
+      for (const vertex& p : g) {
+        ASSERT_TRUE(p.red >= r.red.lo && p.red <= r.red.hi) << p.x << "," << p.y << " " << p.red;
+        ASSERT_TRUE(p.green >= r.green.lo && p.green <= r.green.hi) << p.x << "," << p.y;
+        ASSERT_TRUE(p.blue >= r.blue.lo && p.blue <= r.blue.hi) << p.x << "," << p.y;
+      }
+      EXPECT_EQ(g[grid_rows * grid_cols - 1].x, 400);  // positions untouched
+      for (int32_t k = 296 * w; k < w * h; k++) ASSERT_EQ(screen[k], 0x00ABCDEFu) << k;
+    }
+}
+
+}  // namespace

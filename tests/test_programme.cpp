@@ -1,1 +1,49 @@
+// test_programme.cpp — the whole programme: every frame against its recorded checksum.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/timeline.h"
+#include "frame_hash.h"
+#include "render/globals.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+bool black_rows(const std::vector<uint32_t>& s, int32_t from, int32_t to) {
+  return std::all_of(s.begin() + from * w, s.begin() + to * w, [](uint32_t p) { return p == 0; });
+}
+
+// Any change to the drawing, performance work above all, must keep every pixel of every frame.
+// When a change of picture is intended, re-record with `make record-frames`.
+TEST(Programme, EveryFrameMatchesItsRecordedChecksum) {
+  const std::vector<uint64_t> want = recorded_hashes();
+  ASSERT_EQ(want.size(), last_frame + 1) << "tests/data/frames.fnv is missing or damaged";
+  std::vector<uint32_t> screen(w * h);
+  v = screen.data();
+  startup();
+  int wrong = 0;
+  for (uint32_t f = 0; f <= last_frame; f++) {
+    step_angle();
+    draw_frame(f);
+    const uint64_t got = frame_hash(screen.data(), screen.size() * 4);
+    if (got != want[f] && wrong++ < 5)
+      ADD_FAILURE() << "frame " << f << " is " << hex(got) << ", was " << hex(want[f]);
+    const scene s = slot_at(f).s;
+    if (f == slot_at(f).end) {
+      ASSERT_TRUE(black_rows(screen, 0, h)) << "frame " << f;
+    }
+    if (s == scene::lights || s == scene::plasma || s == scene::xorplasma) {
+      ASSERT_TRUE(black_rows(screen, 296, h)) << "frame " << f;
+    }
+    if (s == scene::wave) {
+      const int32_t n = static_cast<int32_t>(f - 2900);  // frames of the scene drawn so far
+      ASSERT_TRUE(black_rows(screen, 0, std::max(1, band_top - n))) << "frame " << f;
+      ASSERT_TRUE(black_rows(screen, 200, h)) << "frame " << f;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "frames differ from the recording";
+}
+
+}  // namespace

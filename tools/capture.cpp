@@ -19,9 +19,8 @@
 #include "png_file.h"
 #include "render/globals.h"
 
-static const char usage[] =
-    "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
-    "       palune-capture --png DIR [--frames A-B] [--every N]\n";
+static const char usage[] = "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
+                            "       palune-capture --png DIR [--frames A-B] [--every N]\n";
 
 struct options {
   bool raw = false, png = false;
@@ -101,11 +100,11 @@ struct job {
   uint32_t frame;
   std::vector<uint32_t> pixels;
 };
-static std::mutex mu;                 // guards the four below
-static std::condition_variable cv;    // the queue or `closing` changed
-static std::deque<job> queue;         // frames waiting for an encoder
-static bool closing;                  // no more frames will come
-static std::string failure;           // the first encoding error
+static std::mutex mu;               // guards the four below
+static std::condition_variable cv;  // the queue or `closing` changed
+static std::deque<job> queue;       // frames waiting for an encoder
+static bool closing;                // no more frames will come
+static std::string failure;         // the first encoding error
 
 static void encoder(const std::string& dir, int slot) {
   for (;;) {
@@ -142,9 +141,9 @@ int main(int argc, char** argv) {
 
   static uint32_t screen[w * h];  // the screen buffer; the demo's starts black too
   v = screen;
-  const unsigned workers = o.png ? std::clamp(std::thread::hardware_concurrency(), 1u,
-                                              static_cast<unsigned>(png_slots))
-                                 : 0;
+  const unsigned workers =
+      o.png ? std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(png_slots))
+            : 0;
   std::vector<std::thread> pool;
   for (unsigned s = 0; s < workers; s++) pool.emplace_back(encoder, std::cref(o.dir), s);
 

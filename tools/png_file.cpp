@@ -13,8 +13,8 @@
 
 #include "render/globals.h"
 
-static char pending[png_slots][4096];             // temporary file names, one per writer
-static std::atomic<bool> in_use[png_slots];        // pending[s] names a file being written
+static char pending[png_slots][4096];        // temporary file names, one per writer
+static std::atomic<bool> in_use[png_slots];  // pending[s] names a file being written
 
 void remove_pending() {
   for (int s = 0; s < png_slots; s++)

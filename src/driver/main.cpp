@@ -12,8 +12,14 @@
 static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into
 
 static surface_shape shape_of(const SDL_Surface* s) {
-  return {s->w, s->h, s->format->BitsPerPixel, s->pitch,
-          s->format->Rmask, s->format->Gmask, s->format->Bmask, s->pixels};
+  return {s->w,
+          s->h,
+          s->format->BitsPerPixel,
+          s->pitch,
+          s->format->Rmask,
+          s->format->Gmask,
+          s->format->Bmask,
+          s->pixels};
 }
 
 static int fail(const char* what) {
@@ -28,8 +34,10 @@ static void warn_if_invisible() {
   char name[64];
   if (std::getenv("SDL_VIDEODRIVER") || !SDL_VideoDriverName(name, sizeof name)) return;
   if (!std::strcmp(name, "dummy") || !std::strcmp(name, "offscreen"))
-    std::fprintf(stderr, "palune: no display found; SDL fell back to its %s driver, so nothing "
-                         "will be visible\n", name);
+    std::fprintf(stderr,
+                 "palune: no display found; SDL fell back to its %s driver, so nothing "
+                 "will be visible\n",
+                 name);
 }
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // filters.h — whole-buffer pixel filters on packed 0x00RRGGBB words.
 //
 // avg(a, b)   per-channel mean of two pixels, each half rounded down (1,1 -> 0; 255,255 -> 254).
-//             Bits 24-31 of the result are 0 whatever the inputs hold there.
+//             No channel carries into the next; inputs with bits 24-31 clear give them clear.
 // fd(level)   clamps every channel of every screen pixel (v, w*h) to at most `level` (0..255) and
 //             clears bits 24-31. A clamp, not a scaling: darker channels keep their value.
 // bl(buf, width, height)

@@ -18,10 +18,12 @@ struct vertex {
 constexpr int32_t grid_cols = 51;  // vertex columns; cells are one fewer
 constexpr int32_t grid_rows = 38;  // vertex rows; cells are one fewer
 
-extern uint32_t* v;                           // screen buffer, w*h pixels 0x00RRGGBB, never cleared
-extern float an;                              // angle counter in degrees, 0..360, one step a frame
-extern vertex g[grid_rows * grid_cols];       // light grid, row-major, vertex (c, r) at r*51 + c
-extern uint32_t lg[w * h];                    // logo texture, same layout as the screen
+extern uint32_t* v;                      // screen buffer, w*h pixels 0x00RRGGBB, never cleared
+extern float an;                         // angle counter in degrees, 0..360, one step a frame
+extern vertex g[grid_rows * grid_cols];  // light grid, row-major, vertex (c, r) at r*51 + c
+extern uint32_t lg[w * h];               // logo texture, same layout as the screen
 
 // The scenes' angle in radians. 3.14 rather than pi is part of the look: a turn is 6.28.
-inline double phase() { return an * 3.14 / 180; }
+inline double phase() {
+  return an * 3.14 / 180;
+}

@@ -24,14 +24,14 @@ void re(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 }
 
 void logo_fill() {
-  re(30, 50, 80, 200);    // first letter: tall bar
-  re(30, 50, 130, 80);    //   its top bar
-  re(30, 100, 130, 130);  //   its middle bar
-  re(150, 50, 200, 200);  // second letter: tall bar
-  re(150, 170, 240, 200); //   its foot
-  re(260, 50, 310, 200);  // third letter: tall bar
-  re(330, 50, 365, 110);  //   the short bar hanging from its top bar
-  re(260, 50, 365, 80);   //   its top bar
+  re(30, 50, 80, 200);     // first letter: tall bar
+  re(30, 50, 130, 80);     //   its top bar
+  re(30, 100, 130, 130);   //   its middle bar
+  re(150, 50, 200, 200);   // second letter: tall bar
+  re(150, 170, 240, 200);  //   its foot
+  re(260, 50, 310, 200);   // third letter: tall bar
+  re(330, 50, 365, 110);   //   the short bar hanging from its top bar
+  re(260, 50, 365, 80);    //   its top bar
 }
 
 void logo_build() {

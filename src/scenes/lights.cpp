@@ -9,8 +9,9 @@ std::array<light, 3> lights_at() {
   // The angle k times the phase, evaluated in this order so the picture comes out the same.
   auto a = [](double k) { return an * k * 3.14 / 180; };
   const double s2 = std::sin(a(2));
-  auto at = [](double px, double py) { return std::array{static_cast<int32_t>(px + w / 2),
-                                                         static_cast<int32_t>(py + h / 2)}; };
+  auto at = [](double px, double py) {
+    return std::array{static_cast<int32_t>(px + w / 2), static_cast<int32_t>(py + h / 2)};
+  };
   const auto c1 = at(std::sin(a(1)) * 150, std::cos(a(1)) * 100);
   const auto c2 = at(std::cos(a(3)) * 80, s2 * 200);
   const auto c3 = at(std::cos(a(2)) * 120, std::sin(a(3.5)) * 180);

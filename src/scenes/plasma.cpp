@@ -26,9 +26,12 @@ void xorplasma() {
   for (int32_t j = 0; j < grid_rows; j++)
     for (int32_t i = 0; i < grid_cols; i++) {
       vertex& p = g[j * grid_cols + i];
-      p.red = static_cast<int32_t>((std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150);
-      p.green = static_cast<int32_t>((std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150);
-      p.blue = static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
+      p.red =
+          static_cast<int32_t>((std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150);
+      p.green =
+          static_cast<int32_t>((std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150);
+      p.blue =
+          static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
     }
   rg();
 }

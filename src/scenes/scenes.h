@@ -20,22 +20,22 @@ void rotozoom();
 void wave();
 
 struct light {
-  int32_t cx, cy;       // centre in screen pixels; may lie off the screen
-  float radius;         // pixels at which the light has faded to nothing
-  int32_t cr, cg, cb;   // colour at full strength
+  int32_t cx, cy;      // centre in screen pixels; may lie off the screen
+  float radius;        // pixels at which the light has faded to nothing
+  int32_t cr, cg, cb;  // colour at full strength
 };
 std::array<light, 3> lights_at();  // the three lights for the current an, in drawing order
 
 struct roto_map {
-  float zoom;             // scale, 192..320
-  float zsin, zcos;       // zoom times sin and cos of the phase
-  float s0, t0, s1, t1;   // texel coordinates at the top-left pixel and h rows further down
-  float dsx, dtx;         // texel step along a screen row
-  float dsy, dty;         // texel step down the left edge
+  float zoom;            // scale, 192..320
+  float zsin, zcos;      // zoom times sin and cos of the phase
+  float s0, t0, s1, t1;  // texel coordinates at the top-left pixel and h rows further down
+  float dsx, dtx;        // texel step along a screen row
+  float dsy, dty;        // texel step down the left edge
 };
-roto_map rotozoom_map();  // the current an's map
+roto_map rotozoom_map();                // the current an's map
 uint32_t roto_texel(float s, float t);  // lg index sampled at (s, t), wrapped like the scene
 
-constexpr int32_t band_top = 50;       // first screen and logo row the wave copies
-constexpr int32_t band_end = h - 80;   // one past the last
-int32_t wave_shift(int32_t j);         // pixels row j (band_top..band_end-1) moves right now
+constexpr int32_t band_top = 50;      // first screen and logo row the wave copies
+constexpr int32_t band_end = h - 80;  // one past the last
+int32_t wave_shift(int32_t j);        // pixels row j (band_top..band_end-1) moves right now
