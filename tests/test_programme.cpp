@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "driver/timeline.h"
 #include "frame_hash.h"
 #include "render/globals.h"
+#include "render/simd.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -15,13 +17,22 @@ bool black_rows(const std::vector<uint32_t>& s, int32_t from, int32_t to) {
   return std::all_of(s.begin() + from * w, s.begin() + to * w, [](uint32_t p) { return p == 0; });
 }
 
-// Any change to the drawing, performance work above all, must keep every pixel of every frame.
-// When a change of picture is intended, re-record with `make record-frames`.
-TEST(Programme, EveryFrameMatchesItsRecordedChecksum) {
+// Any change to the drawing, performance work above all, must keep every pixel of every frame,
+// on every vector path this CPU runs. When a change of picture is intended, re-record with
+// `make record-frames`.
+class Programme : public ::testing::TestWithParam<simd> {};
+
+TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
+  if (GetParam() > cpu_simd()) GTEST_SKIP() << "this CPU lacks the instructions";
+  vec = GetParam();
   const std::vector<uint64_t> want = recorded_hashes();
   ASSERT_EQ(want.size(), last_frame + 1) << "tests/data/frames.fnv is missing or damaged";
+  // Each run starts as the program does: angle 0, black logo, the generator never seeded.
   std::vector<uint32_t> screen(w * h);
   v = screen.data();
+  an = 0;
+  std::fill(std::begin(lg), std::end(lg), 0u);
+  std::srand(1);
   startup();
   int wrong = 0;
   for (uint32_t f = 0; f <= last_frame; f++) {
@@ -45,5 +56,11 @@ TEST(Programme, EveryFrameMatchesItsRecordedChecksum) {
   }
   EXPECT_EQ(wrong, 0) << "frames differ from the recording";
 }
+
+std::string path_name(const ::testing::TestParamInfo<simd>& p) {
+  return p.param == simd::sse2 ? "sse2" : p.param == simd::avx2 ? "avx2" : "avx512";
+}
+INSTANTIATE_TEST_SUITE_P(Paths, Programme, ::testing::Values(simd::sse2, simd::avx2, simd::avx512),
+                         path_name);
 
 }  // namespace

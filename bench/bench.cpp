@@ -1,0 +1,86 @@
+// bench.cpp — each hot routine and each scene's frame, baseline beside the drawing's own.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "driver/timeline.h"
+#include "render/filters.h"
+#include "render/globals.h"
+#include "render/grid.h"
+#include "scenes/scenes.h"
+#include "straight.h"
+
+namespace {
+
+std::vector<uint32_t> screen(w* h);
+
+// The screen and textures as the programme has them in the middle of a scene.
+void prepare(uint32_t frame) {
+  v = screen.data();
+  startup();
+  an = 0;
+  for (uint32_t f = 0; f < frame; f++) step_angle(), draw_frame(f);
+  step_angle();
+}
+
+template <class F> void frames(benchmark::State& state, uint32_t frame, F draw) {
+  prepare(frame);
+  const std::vector<uint32_t> start = screen;
+  for (auto _ : state) {
+    draw();
+    benchmark::DoNotOptimize(screen.data());
+    benchmark::ClobberMemory();
+  }
+  screen = start;
+}
+
+#define PAIR(name, frame, fast, slow)                                                              \
+  void name(benchmark::State& s) {                                                                 \
+    frames(s, frame, [] { fast; });                                                                \
+  }                                                                                                \
+  void name##_straight(benchmark::State& s) {                                                      \
+    frames(s, frame, [] { slow; });                                                                \
+  }                                                                                                \
+  BENCHMARK(name);                                                                                 \
+  BENCHMARK(name##_straight)
+
+PAIR(fd_128, 300, fd(128), straight::fd(128));
+PAIR(bl_screen, 3250, bl(v, w, h), straight::bl(v, w, h));
+PAIR(rg_plasma, 1000, rg(), straight::rg());
+PAIR(gf_three, 300,
+     for (const light& l
+          : lights_at()) gf(l.cx, l.cy, l.radius, l.cr, l.cg, l.cb);
+     grid_clear(), for (const light& l
+                        : lights_at()) straight::gf(l.cx, l.cy, l.radius, l.cr, l.cg, l.cb);
+     grid_clear());
+PAIR(scene_lights, 300, lights(), straight::lights());
+PAIR(scene_plasma, 1000, plasma(), straight::plasma());
+PAIR(scene_rotozoom, 1800, rotozoom(), straight::rotozoom());
+PAIR(scene_xorplasma, 2500, xorplasma(), straight::xorplasma());
+PAIR(scene_wave, 3250, wave(), straight::wave());
+
+// The whole programme: the start-up and all 3601 frames.
+void programme(benchmark::State& state) {
+  v = screen.data();
+  for (auto _ : state) {
+    an = 0;
+    startup();
+    for (uint32_t f = 0; f <= last_frame; f++) step_angle(), draw_frame(f);
+    benchmark::DoNotOptimize(screen.data());
+  }
+}
+void programme_straight(benchmark::State& state) {
+  v = screen.data();
+  for (auto _ : state) {
+    an = 0;
+    straight::startup();
+    for (uint32_t f = 0; f <= last_frame; f++) step_angle(), straight::draw_frame(f);
+    benchmark::DoNotOptimize(screen.data());
+  }
+}
+BENCHMARK(programme)->Unit(benchmark::kMillisecond);
+BENCHMARK(programme_straight)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

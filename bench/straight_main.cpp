@@ -1,0 +1,19 @@
+// straight_main.cpp — palune-straight: the whole programme drawn with the baseline routines,
+// frames on stdout as palune-capture --raw writes them; for timing the two side by side.
+#include <cstdio>
+
+#include "driver/timeline.h"
+#include "render/globals.h"
+#include "straight.h"
+
+int main() {
+  static uint32_t screen[w * h];
+  v = screen;
+  straight::startup();
+  for (uint32_t frame = 0; frame <= last_frame; frame++) {
+    step_angle();
+    straight::draw_frame(frame);
+    if (std::fwrite(screen, sizeof screen, 1, stdout) != 1) return 1;
+  }
+  return 0;
+}
