@@ -1,11 +1,16 @@
 // grid.cpp — setting up, lighting and shading the light grid.
 #include "render/grid.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "render/simd.h"
 
 void grid_setup() {
   std::memset(g, 0, sizeof g);
@@ -23,21 +28,41 @@ static void add_light(int32_t& channel, int32_t c, float d) {
   if (channel > 255) channel = 255;
 }
 
+// The light's strength at the 50 lit vertices of row j: 1 - distance / radius rounded to float,
+// 0 at and beyond the radius. Two vertices at a time; every step is an exact or correctly
+// rounded IEEE operation, as in scalar code. Distances are clamped to the screen size before
+// squaring, so any centre is harmless.
+static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d) {
+  const double dy = std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
+  const __m128d dy2 = _mm_set1_pd(dy * dy), r = _mm_set1_pd(radius), one = _mm_set1_pd(1);
+  const __m128d c = _mm_set1_pd(cx), lim = _mm_set1_pd(w), sign = _mm_set1_pd(-0.0);
+  for (int32_t i = 0; i < cell_cols; i += 2) {
+    const __m128d px = _mm_setr_pd(i * cell, (i + 1) * cell);
+    const __m128d dx = _mm_min_pd(_mm_andnot_pd(sign, _mm_sub_pd(px, c)), lim);
+    const __m128d dist = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), dy2));
+    const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(one, _mm_div_pd(dist, r)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(d + i), _mm_max_ps(f, _mm_setzero_ps()));
+  }
+}
+
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb) {
   if (!(radius > 0)) return;
-  for (int32_t j = 0; j < cell_rows; j++)
+  static_assert(cell_cols % 2 == 0, "strengths() takes vertices in pairs");
+  float d[cell_cols];  // the light's strength at each vertex of a row, 0..1
+  for (int32_t j = 0; j < cell_rows; j++) {
+    strengths(j, cx, cy, radius, d);
     for (int32_t i = 0; i < cell_cols; i++) {
       vertex& p = g[j * grid_cols + i];
-      // Clamping before squaring keeps the sum in 32 bits for a centre anywhere.
-      const int32_t dx = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{p.x} - cx), w));
-      const int32_t dy = static_cast<int32_t>(std::min<int64_t>(std::llabs(int64_t{p.y} - cy), h));
-      const double dist = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-      float d = static_cast<float>(1 - dist / radius);  // light strength at this vertex, 0..1
-      if (d < 0) d = 0;
-      add_light(p.red, cr, d);
-      add_light(p.green, cg, d);
-      add_light(p.blue, cb, d);
+      if (d[i] > 0) {
+        add_light(p.red, cr, d[i]);
+        add_light(p.green, cg, d[i]);
+        add_light(p.blue, cb, d[i]);
+      } else {  // adding nothing still caps
+        p.red = std::min(p.red, 255), p.green = std::min(p.green, 255);
+        p.blue = std::min(p.blue, 255);
+      }
     }
+  }
 }
 
 void gm(int32_t col, int32_t row) {
@@ -66,9 +91,102 @@ void gm(int32_t col, int32_t row) {
   }
 }
 
+// The vector shader. One channel of a cell's pixel row lives in 8 lanes of 16 bits as 64 times
+// its value: row k holds 64 * left_k + 8 * (right_k - left_k) * i, the exact bilinear blend
+// times 64, so a shift by 6 gives what the 16.16 walk gives. With corners in 0..255 every lane
+// stays below 2^14. A corner is loaded as the words (y, red, green, blue), all its own.
+
+static __m128i corners(const vertex& p) {
+  static_assert(sizeof(vertex) == 20 && offsetof(vertex, blue) == 16);
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.y));
+}
+
+// 64 * tl, 8 * (tr - tl), 8 * (bl - tl) and tl - tr - bl + br per channel, packed to 16 bits:
+// {top-left, step along the row} and {step down the left edge, change of the row step}.
+struct terms {
+  __m128i top, down;
+};
+
+static terms cell_terms(int32_t o) {
+  const __m128i tl = corners(g[o]), tr = corners(g[o + 1]), bl = corners(g[o + grid_cols]),
+                br = corners(g[o + grid_cols + 1]);
+  const __m128i a = _mm_slli_epi32(tl, 6), b = _mm_slli_epi32(_mm_sub_epi32(tr, tl), 3);
+  const __m128i d = _mm_slli_epi32(_mm_sub_epi32(bl, tl), 3);
+  const __m128i e = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(br, bl), tr), tl);
+  return {_mm_packs_epi32(a, b), _mm_packs_epi32(d, e)};
+}
+
+// Channel c's 8 lanes from packed terms {- x1 x2 x3 - y1 y2 y3}: x_c + y_c * i.
+template <int c> static __m128i lanes(__m128i xy) {
+  const __m128i i = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xy, c * 0x55), c * 0x55);
+  return _mm_add_epi16(_mm_unpacklo_epi64(t, t), _mm_mullo_epi16(_mm_unpackhi_epi64(t, t), i));
+}
+
+static void cell_sse2(int32_t o) {
+  const terms t = cell_terms(o);
+  __m128i r = lanes<1>(t.top), gr = lanes<2>(t.top), b = lanes<3>(t.top);  // current pixel row
+  const __m128i dr = lanes<1>(t.down), dg = lanes<2>(t.down), db = lanes<3>(t.down);  // row steps
+  uint32_t* di = v + g[o].x + g[o].y * w;
+  for (int32_t k = 0; k < cell; k++, di += w) {
+    const __m128i gb = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(gr, 6), 8), _mm_srli_epi16(b, 6));
+    const __m128i red = _mm_srli_epi16(r, 6);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di), _mm_unpacklo_epi16(gb, red));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4), _mm_unpackhi_epi16(gb, red));
+    r = _mm_add_epi16(r, dr), gr = _mm_add_epi16(gr, dg), b = _mm_add_epi16(b, db);
+  }
+}
+
+// The same for two neighbouring cells at once, one in each 128-bit half.
+__attribute__((target("avx2"))) static __m256i corners2(int32_t o) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(corners(g[o])), corners(g[o + 1]), 1);
+}
+
+template <int c> __attribute__((target("avx2"))) static __m256i lanes2(__m256i xy) {
+  const __m256i i = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i t = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(xy, c * 0x55), c * 0x55);
+  return _mm256_add_epi16(_mm256_unpacklo_epi64(t, t),
+                          _mm256_mullo_epi16(_mm256_unpackhi_epi64(t, t), i));
+}
+
+__attribute__((target("avx2"))) static void cells_avx2(int32_t o) {
+  const __m256i tl = corners2(o), tr = corners2(o + 1), bl = corners2(o + grid_cols),
+                br = corners2(o + grid_cols + 1);
+  const __m256i a = _mm256_slli_epi32(tl, 6), b = _mm256_slli_epi32(_mm256_sub_epi32(tr, tl), 3);
+  const __m256i d = _mm256_slli_epi32(_mm256_sub_epi32(bl, tl), 3);
+  const __m256i e = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(br, bl), tr), tl);
+  const __m256i top = _mm256_packs_epi32(a, b), down = _mm256_packs_epi32(d, e);
+  __m256i r = lanes2<1>(top), gr = lanes2<2>(top), bu = lanes2<3>(top);  // current pixel row
+  const __m256i dr = lanes2<1>(down), dg = lanes2<2>(down), db = lanes2<3>(down);  // row steps
+  uint32_t* di = v + g[o].x + g[o].y * w;
+  for (int32_t k = 0; k < cell; k++, di += w) {
+    const __m256i gb =
+        _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(gr, 6), 8), _mm256_srli_epi16(bu, 6));
+    const __m256i red = _mm256_srli_epi16(r, 6);
+    const __m256i lo = _mm256_unpacklo_epi16(gb, red), hi = _mm256_unpackhi_epi16(gb, red);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di + cell),
+                        _mm256_permute2x128_si256(lo, hi, 0x31));
+    r = _mm256_add_epi16(r, dr), gr = _mm256_add_epi16(gr, dg), bu = _mm256_add_epi16(bu, db);
+  }
+}
+
 void rg() {
+  static_assert(cell_cols % 2 == 0, "cells are shaded in pairs");
+  // Colours outside 0..255 are never drawn, but would overflow the 16-bit lanes: should one
+  // turn up, the grid takes the 16.16 walk.
+  int32_t any = 0;  // every colour channel ORed together
+  for (const vertex& p : g) any |= p.red | p.green | p.blue;
   for (int32_t y = 0; y < cell_rows; y++)
-    for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
+    for (int32_t x = 0; x < cell_cols; x += 2) {
+      const int32_t o = y * grid_cols + x;
+      if (any & ~0xFF)
+        gm(x, y), gm(x + 1, y);
+      else if (vec >= simd::avx2)
+        cells_avx2(o);
+      else
+        cell_sse2(o), cell_sse2(o + 1);
+    }
 }
 
 void grid_clear() {

@@ -1,26 +1,49 @@
 // wave.cpp — the wave scene: the logo's rows shifted sideways, under a blur.
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "render/filters.h"
 #include "render/globals.h"
 #include "scenes/scenes.h"
 
+constexpr int32_t band = band_end - band_top;  // rows in the band
+
+// The factors of a row's offset that do not move with the phase: how far the row may reach,
+// sin(k * 3.14 / 180) for row k of the band, and which way it bends, cos(j - 0.87...) for
+// screen row j. The row number itself, in radians, makes the edge jagged. They are the same
+// calls every frame, so they are made once.
+struct row_factors {
+  std::array<double, band> reach, bend;
+};
+static const row_factors& factors() {
+  static const row_factors f = [] {
+    row_factors r;
+    for (int32_t k = 0; k < band; k++) {
+      r.reach[k] = std::sin(k * 3.14 / 180);
+      r.bend[k] = std::cos(k + band_top - 0.8722222222222222);
+    }
+    return r;
+  }();
+  return f;
+}
+
+// Row j's shift for a swing of a = sin(phase) * 10. Truncating the positive sum floors the
+// offset, so an offset of -0.3 moves the row one pixel left.
+static int32_t shift(int32_t j, double a) {
+  const int32_t k = j - band_top, src = j * w;
+  const double b = factors().reach[k] * a;
+  return static_cast<int32_t>(factors().bend[k] * b + src) - src;
+}
+
 int32_t wave_shift(int32_t j) {
-  const int32_t k = j - band_top;  // row within the band
-  const int32_t src = j * w;
-  const double a = std::sin(phase()) * 10;
-  const double b = std::sin(k * 3.14 / 180) * a;
-  // The row number itself, in radians, drives the cosine: that is what makes the jagged edge.
-  // Truncating the positive sum floors the offset, so -0.3 moves a row one pixel left.
-  return static_cast<int32_t>(std::cos(j - 0.8722222222222222) * b + src) - src;
+  return shift(j, std::sin(phase()) * 10);
 }
 
 void wave() {
   // Rows spill into their neighbours and leave gaps that keep the previous frame's pixels.
-  for (int32_t j = band_top; j < band_end; j++) {
-    const int32_t src = j * w;
-    uint32_t* dst = v + src + wave_shift(j);
-    for (int32_t i = 0; i < w; i++) dst[i] = lg[src + i];
-  }
+  const double a = std::sin(phase()) * 10;
+  for (int32_t j = band_top; j < band_end; j++)
+    std::memcpy(v + j * w + shift(j, a), lg + j * w, sizeof(uint32_t) * w);
   bl(v, w, h);
 }
