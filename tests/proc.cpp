@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -75,4 +76,14 @@ ran run(const strings& argv, const strings& env, double seconds) {
   ran r{finish(pid, seconds), slurp(dir + "/out"), slurp(dir + "/err")};
   std::filesystem::remove_all(dir);
   return r;
+}
+
+strings split(const std::string& text, char sep) {
+  strings out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(sep, at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
 }

@@ -26,3 +26,4 @@ int finish(pid_t pid, double seconds);
 ran run(const strings& argv, const strings& env = {}, double seconds = 120);
 std::string slurp(const std::string& path);
 std::string scratch_dir(const std::string& name);  // a fresh empty directory for one test
+strings split(const std::string& text, char sep);  // pieces between seps; a last sep ends one

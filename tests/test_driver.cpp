@@ -1,1 +1,342 @@
+// test_driver.cpp — the demo binary under SDL's dummy driver, watched through the preloaded spy.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "proc.h"
+
+namespace {
+
+constexpr int width = 400, height = 300;
+constexpr unsigned all_flips = 3601;  // frames 0..3600
+
+strings lines(const std::string& text) {
+  return split(text, '\n');
+}
+
+// A fresh directory, gone again when the test is done with it, failed or not.
+struct scratch {
+  const std::string path;
+  explicit scratch(const std::string& name) : path(scratch_dir(name)) {}
+  ~scratch() { std::filesystem::remove_all(path); }
+};
+
+struct spied {
+  int status;
+  std::string out, err;
+  strings log;  // the spy's lines
+};
+
+// Runs `bin` under the dummy driver with the spy, unpaced and saving no frames; `env` comes after
+// those defaults and so overrides them. The child starts in `cwd` when one is given.
+spied play(const std::string& bin, const strings& args, const strings& env,
+           const std::string& cwd = "") {
+  const scratch tmp("play");
+  const std::string& dir = tmp.path;
+  strings all = {"SDL_VIDEODRIVER=dummy",       "SDL12COMPAT_SYNC_TO_VBLANK=0",
+                 "SDL_VIDEO_DUMMY_SAVE_FRAMES", "PALUNE_SPY_PUSH",
+                 "LD_PRELOAD=" SPY_LIB,         "PALUNE_SPY_LOG=" + dir + "/log"};
+  all.insert(all.end(), env.begin(), env.end());
+  strings argv = {bin};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto here = std::filesystem::current_path();
+  if (!cwd.empty()) std::filesystem::current_path(cwd);
+  const pid_t pid = start(argv, all, dir + "/out", dir + "/err");
+  std::filesystem::current_path(here);
+  const int status = finish(pid, 60);
+  return {status, slurp(dir + "/out"), slurp(dir + "/err"), lines(slurp(dir + "/log"))};
+}
+
+unsigned flips(const strings& log) {
+  return std::count_if(log.begin(), log.end(),
+                       [](const std::string& l) { return l.starts_with("SDL_Flip "); });
+}
+
+// The SetVideoMode request "WxHxB 0xFLAGS vsync=V", without the surface SDL handed back.
+std::string video_request(const strings& log) {
+  for (const std::string& l : log)
+    if (l.starts_with("SDL_SetVideoMode ")) return l.substr(17, l.find(" -> ") - 17);
+  return "(no SDL_SetVideoMode)";
+}
+
+strings tail_from(const strings& log, const std::string& line) {
+  const auto at = std::find(log.begin(), log.end(), line);
+  return at == log.end() ? strings{} : strings(at, log.end());
+}
+
+// Table rows show by name in test output, not as bytes.
+template <typename row>
+requires requires(row r) {
+  r.name;
+}
+void PrintTo(const row& r, std::ostream* os) {
+  *os << r.name;
+}
+
+const strings shutdown = {"SDL_FreeSurface other", "SDL_FreeSurface screen", "SDL_Quit"};
+
+// --- What reaches the screen ---------------------------------------------------------------------
+
+// A 24-bit bottom-up BMP as 0x00RRGGBB pixels, top row first; empty unless it is exactly that.
+std::vector<uint32_t> read_bmp(const std::string& path) {
+  const std::string f = slurp(path);
+  auto u32 = [&](size_t at) {
+    uint32_t x = 0;
+    if (at + 4 <= f.size()) std::memcpy(&x, f.data() + at, 4);
+    return x;
+  };
+  const size_t start = u32(10), row = width * 3;
+  if (f.size() < 54 || f.compare(0, 2, "BM") != 0 || u32(18) != width || u32(22) != height ||
+      (u32(28) & 0xffff) != 24 || u32(30) != 0 || start + row * height > f.size())
+    return {};
+  std::vector<uint32_t> px(width * height);
+  for (int y = 0; y < height; y++) {
+    const auto* p = reinterpret_cast<const uint8_t*>(f.data() + start + (height - 1 - y) * row);
+    for (int x = 0; x < width; x++, p += 3) px[y * width + x] = p[2] << 16 | p[1] << 8 | p[0];
+  }
+  return px;
+}
+
+std::string first_difference(const std::vector<uint32_t>& got, const uint32_t* want) {
+  for (int k = 0; k < width * height; k++)
+    if (got[k] != want[k]) {
+      char d[80];
+      std::snprintf(d, sizeof d, "pixel (%d, %d): shown %06x, drawn %06x", k % width, k / width,
+                    got[k], want[k]);
+      return d;
+    }
+  return "";
+}
+
+struct build {
+  const char* name;
+  const char* bin;
+};
+
+class Presented : public testing::TestWithParam<build> {};
+
+// SDL's dummy driver saves each present as SDL_window1-N.bmp: N = 1 is its own black present,
+// then frame k is file k + 2. Frames 250..300 all differ, so a frame shown twice or skipped shows.
+TEST_P(Presented, ScreenShowsTheCapturedFrames) {
+  constexpr unsigned first = 250, last = 300;
+  const scratch tmp(std::string("frames-") + GetParam().name);
+  const std::string& dir = tmp.path;
+  const std::string raw = dir + "/raw";
+  ASSERT_EQ(finish(start({CAPTURE_BIN, "--raw", "--frames", "250-300"}, {}, raw, ""), 60), 0);
+  const std::string drawn = slurp(raw);
+  constexpr size_t frame_bytes = 4 * width * height;
+  ASSERT_EQ(drawn.size(), (last - first + 1) * frame_bytes);
+  std::vector<uint32_t> want(drawn.size() / 4);
+  std::memcpy(want.data(), drawn.data(), drawn.size());
+  for (unsigned k = 1; k <= last - first; k++)
+    ASSERT_NE(0,
+              std::memcmp(&want[k * width * height], &want[(k - 1) * width * height], frame_bytes))
+        << "frames " << first + k - 1 << " and " << first + k << " are the same";
+
+  // Stopping right after frame `last` keeps the number of saved files small.
+  const spied s = play(GetParam().bin, {},
+                       {"SDL_VIDEO_DUMMY_SAVE_FRAMES=1", "SDL_RENDER_DRIVER=software",
+                        "PALUNE_SPY_PUSH=" + std::to_string(last + 1) + ":quit"},
+                       dir);
+  ASSERT_EQ(s.status, 0) << s.err;
+  // Such a screen is drawn into straight by the plain build, and never by the conversion build.
+  ASSERT_GT(s.log.size(), 1u);
+  EXPECT_TRUE(s.log[1].ends_with(" -> 400x300x32 pitch=1600 rgb=00ff0000,0000ff00,000000ff"))
+      << s.log[1];
+
+  auto file = [&](unsigned n) {
+    char name[40];
+    std::snprintf(name, sizeof name, "/SDL_window1-%08u.bmp", n);
+    return dir + name;
+  };
+  for (unsigned frame = first; frame <= last; frame++) {
+    const std::vector<uint32_t> shown = read_bmp(file(frame + 2));
+    ASSERT_EQ(shown.size(), size_t(width * height)) << file(frame + 2) << " is missing or odd";
+    const std::string diff = first_difference(shown, &want[(frame - first) * width * height]);
+    ASSERT_EQ(diff, "") << "frame " << frame;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file(last + 3))) << "a present after the last flip";
+}
+
+// The conversion build draws into a buffer of its own and lets SDL's blit carry it to the screen.
+INSTANTIATE_TEST_SUITE_P(driver, Presented,
+                         testing::Values(build{"direct", PALUNE_BIN},
+                                         build{"converted", CONVERT_BIN}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- The frame loop and shutdown -----------------------------------------------------------------
+
+TEST(driver, FullRunFlipsEveryFrameThenUnlocksFreesAndQuits) {
+  const spied s = play(PALUNE_BIN, {}, {});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "");
+  strings want = {"SDL_Init 0x00000020"};
+  for (unsigned n = 1; n <= all_flips; n++)
+    want.insert(want.end(), {"SDL_PollEvent 0", "SDL_LockSurface screen",
+                             "SDL_UnlockSurface screen", "SDL_Flip " + std::to_string(n)});
+  want.insert(want.end(),
+              {"SDL_PollEvent 0", "SDL_LockSurface screen", "SDL_UnlockSurface screen"});
+  want.insert(want.end(), shutdown.begin(), shutdown.end());
+
+  ASSERT_GE(s.log.size(), 2u);
+  EXPECT_EQ(video_request(s.log), "400x300x32 0x00000001 vsync=0");
+  want.insert(want.begin() + 1, s.log[1]);  // the surface SDL handed back is not at issue here
+  EXPECT_EQ(s.log.size(), want.size()) << flips(s.log) << " flips";
+  const auto [g, wnt] = std::mismatch(s.log.begin(), s.log.end(), want.begin(), want.end());
+  if (g != s.log.end() || wnt != want.end())
+    ADD_FAILURE() << "spy log line " << (g - s.log.begin()) + 1 << ": got '"
+                  << (g != s.log.end() ? *g : "(end)") << "', want '"
+                  << (wnt != want.end() ? *wnt : "(end)") << "'";
+}
+
+// --- Events --------------------------------------------------------------------------------------
+
+struct queued {
+  const char* name;
+  const char* events;  // pushed together after flip `after`
+  unsigned before;     // events queued ahead of the one that ends the run
+};
+
+class Events : public testing::TestWithParam<queued> {};
+
+// The loop takes one event a frame, so an ending event behind n others ends the run n flips later,
+// and the ending poll goes straight to shutdown: no lock, no flip.
+TEST_P(Events, EndTheRunAtTheirOwnPoll) {
+  constexpr unsigned after = 5;
+  const queued q = GetParam();
+  const spied s =
+      play(PALUNE_BIN, {}, {"PALUNE_SPY_PUSH=" + std::to_string(after) + ":" + q.events});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(flips(s.log), after + q.before);
+
+  strings want = {"SDL_Flip " + std::to_string(after)}, polls;
+  for (const std::string& e : split(q.events, ',')) {
+    want.push_back("SDL_PushEvent " + e + " 0");
+    polls.push_back("SDL_PollEvent 1 " + e);
+  }
+  ASSERT_EQ(polls.size(), q.before + 1);
+  for (unsigned k = 0; k < q.before; k++)
+    want.insert(want.end(), {polls[k], "SDL_LockSurface screen", "SDL_UnlockSurface screen",
+                             "SDL_Flip " + std::to_string(after + k + 1)});
+  want.push_back(polls.back());
+  want.insert(want.end(), shutdown.begin(), shutdown.end());
+  EXPECT_EQ(tail_from(s.log, want[0]), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    driver, Events,
+    testing::Values(queued{"KeyDown", "keydown", 0}, queued{"Quit", "quit", 0},
+                    queued{"KeyDownBehindTwo", "motion,keyup,keydown", 2},
+                    queued{"QuitBehindEveryOtherKind",
+                           "active,keyup,motion,buttondown,buttonup,resize,expose,user,quit", 8}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --- Arguments and environment -------------------------------------------------------------------
+
+struct arguments {
+  const char* name;
+  strings args;
+  uint32_t flags;
+};
+
+class Arguments : public testing::TestWithParam<arguments> {};
+
+// Only a first argument of exactly -f or --fullscreen asks for full screen.
+TEST_P(Arguments, ChooseTheVideoFlags) {
+  const spied s = play(PALUNE_BIN, GetParam().args, {"PALUNE_SPY_PUSH=1:quit"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  char want[64];
+  std::snprintf(want, sizeof want, "400x300x32 0x%08x vsync=0", GetParam().flags);
+  EXPECT_EQ(video_request(s.log), want);
+  EXPECT_EQ(flips(s.log), 1u);
+}
+
+constexpr uint32_t hw = 0x00000001, full = 0x80000000;  // SDL_HWSURFACE, SDL_FULLSCREEN
+INSTANTIATE_TEST_SUITE_P(driver, Arguments,
+                         testing::Values(arguments{"None", {}, hw},
+                                         arguments{"Short", {"-f"}, full | hw},
+                                         arguments{"Long", {"--fullscreen"}, full | hw},
+                                         arguments{"ShortThenMore", {"-f", "x"}, full | hw},
+                                         arguments{"ShortUpperCase", {"-F"}, hw},
+                                         arguments{"LongUpperCase", {"--FULLSCREEN"}, hw},
+                                         arguments{"Empty", {""}, hw},
+                                         arguments{"ShortWithMore", {"-fx"}, hw},
+                                         arguments{"LongSecond", {"x", "--fullscreen"}, hw}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct hint {
+  const char* name;
+  const char* env;  // how the user left SDL12COMPAT_SYNC_TO_VBLANK
+  const char* seen;
+};
+
+class VsyncHint : public testing::TestWithParam<hint> {};
+
+// Without pacing the demo would be over in seconds, so it asks for it unless the user decided.
+TEST_P(VsyncHint, IsOnUnlessTheUserSetIt) {
+  const spied s = play(PALUNE_BIN, {}, {GetParam().env, "PALUNE_SPY_PUSH=1:quit"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(video_request(s.log), std::string("400x300x32 0x00000001 vsync=") + GetParam().seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(driver, VsyncHint,
+                         testing::Values(hint{"Unset", "SDL12COMPAT_SYNC_TO_VBLANK", "1"},
+                                         hint{"UserOff", "SDL12COMPAT_SYNC_TO_VBLANK=0", "0"},
+                                         hint{"UserOn", "SDL12COMPAT_SYNC_TO_VBLANK=1", "1"},
+                                         hint{"Empty", "SDL12COMPAT_SYNC_TO_VBLANK=", "1"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- Drivers -------------------------------------------------------------------------------------
+
+TEST(driver, UnknownDriverFailsWithSdlsReason) {
+  const spied s = play(PALUNE_BIN, {}, {"SDL_VIDEODRIVER=no-such-driver"});
+  EXPECT_EQ(s.status, 1);
+  const strings err = lines(s.err);
+  ASSERT_EQ(err.size(), 1u) << s.err;
+  EXPECT_TRUE(err[0].starts_with("palune: ")) << err[0];
+  EXPECT_NE(err[0].find("not available"), std::string::npos) << err[0];
+  EXPECT_EQ(s.log, (strings{"SDL_Init 0x00000020", "SDL_Quit"}));
+}
+
+// With no display at all SDL settles on its offscreen driver unasked; the user hears of it once.
+TEST(driver, FallbackToAnInvisibleDriverIsToldThenPlays) {
+  // A private runtime directory keeps the Wayland probe from adding a complaint of its own.
+  const scratch runtime("runtime");
+  std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
+  const spied s =
+      play(PALUNE_BIN, {},
+           {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + runtime.path});
+  EXPECT_EQ(s.status, 0) << s.err;
+  const strings err = lines(s.err);
+  ASSERT_EQ(err.size(), 1u) << s.err;
+  EXPECT_TRUE(err[0].starts_with("palune: ")) << err[0];
+  EXPECT_NE(err[0].find("nothing will be visible"), std::string::npos) << err[0];
+  EXPECT_EQ(flips(s.log), all_flips);
+}
+
+// SDL takes an empty SDL_VIDEODRIVER for none, so the demo must too.
+TEST(driver, FallbackWithAnEmptyDriverNameIsToldToo) {
+  const scratch runtime("runtime");
+  std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
+  const spied s = play(PALUNE_BIN, {},
+                       {"SDL_VIDEODRIVER=", "DISPLAY", "WAYLAND_DISPLAY",
+                        "XDG_RUNTIME_DIR=" + runtime.path, "PALUNE_SPY_PUSH=1:quit"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.err.find("nothing will be visible"), std::string::npos) << s.err;
+}
+
+TEST(driver, InvisibleDriverChosenByTheUserIsNotTold) {
+  const spied s = play(PALUNE_BIN, {}, {"SDL_VIDEODRIVER=offscreen", "PALUNE_SPY_PUSH=1:quit"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.err, "");
+  EXPECT_EQ(flips(s.log), 1u);
+}
+
+}  // namespace

@@ -22,6 +22,12 @@ static surface_shape shape_of(const SDL_Surface* s) {
           s->pixels};
 }
 
+// SDL takes an empty variable for an unset one, and so does the demo.
+static bool given(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
 static int fail(const char* what) {
   std::fprintf(stderr, "palune: %s: %s\n", what, SDL_GetError());
   SDL_Quit();
@@ -32,7 +38,7 @@ static int fail(const char* what) {
 // to an invisible window. An explicit choice of driver is the user's business.
 static void warn_if_invisible() {
   char name[64];
-  if (std::getenv("SDL_VIDEODRIVER") || !SDL_VideoDriverName(name, sizeof name)) return;
+  if (given("SDL_VIDEODRIVER") || !SDL_VideoDriverName(name, sizeof name)) return;
   if (!std::strcmp(name, "dummy") || !std::strcmp(name, "offscreen"))
     std::fprintf(stderr,
                  "palune: no display found; SDL fell back to its %s driver, so nothing "
@@ -45,7 +51,7 @@ int main(int argc, char** argv) {
   uint32_t frame = 0;  // frame being drawn, 0..3600
   // The demo counts frames, not time: without the display's pacing it is over in seconds.
   // A value the user set stands.
-  setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 0);
+  if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   if (argc > 1 && (!std::strcmp(argv[1], "-f") || !std::strcmp(argv[1], "--fullscreen")))
     flags |= SDL_FULLSCREEN;
