@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -45,22 +46,39 @@ static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d)
   }
 }
 
+// One vertex's (y, red, green, blue) words as a vector; y goes through unchanged.
+static __m128i words(vertex& p) {
+  return _mm_loadu_si128(reinterpret_cast<__m128i*>(&p.y));
+}
+
+// add_light() for the three channels at once: the same double products, sums and truncations.
+__attribute__((target("avx2"))) static void light_row_avx2(vertex* row, const float* d, int32_t cr,
+                                                           int32_t cg, int32_t cb) {
+  const __m256d c = _mm256_setr_pd(0, cr, cg, cb);
+  const __m128i cap = _mm_setr_epi32(INT32_MAX, 255, 255, 255);
+  for (int32_t i = 0; i < cell_cols; i++) {
+    const __m256d sum =
+        _mm256_add_pd(_mm256_cvtepi32_pd(words(row[i])), _mm256_mul_pd(c, _mm256_set1_pd(d[i])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&row[i].y),
+                     _mm_min_epi32(_mm256_cvttpd_epi32(sum), cap));
+  }
+}
+
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb) {
   if (!(radius > 0)) return;
   static_assert(cell_cols % 2 == 0, "strengths() takes vertices in pairs");
   float d[cell_cols];  // the light's strength at each vertex of a row, 0..1
   for (int32_t j = 0; j < cell_rows; j++) {
     strengths(j, cx, cy, radius, d);
+    vertex* row = g + j * grid_cols;
+    if (vec >= simd::avx2) {
+      light_row_avx2(row, d, cr, cg, cb);
+      continue;
+    }
     for (int32_t i = 0; i < cell_cols; i++) {
-      vertex& p = g[j * grid_cols + i];
-      if (d[i] > 0) {
-        add_light(p.red, cr, d[i]);
-        add_light(p.green, cg, d[i]);
-        add_light(p.blue, cb, d[i]);
-      } else {  // adding nothing still caps
-        p.red = std::min(p.red, 255), p.green = std::min(p.green, 255);
-        p.blue = std::min(p.blue, 255);
-      }
+      add_light(row[i].red, cr, d[i]);
+      add_light(row[i].green, cg, d[i]);
+      add_light(row[i].blue, cb, d[i]);
     }
   }
 }
