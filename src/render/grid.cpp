@@ -189,8 +189,67 @@ __attribute__((target("avx2"))) static void cells_avx2(int32_t o) {
   }
 }
 
+// Four cells in one 512-bit vector, one per 128-bit lane. Here a channel's lanes hold 256 times
+// its value, wrapping modulo 2^16 on the way, so that each lane's high byte is the channel
+// itself and two byte permutes assemble the pixels.
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+AVX512 static __m512i corners4(int32_t o) {
+  const __m512i x = _mm512_zextsi128_si512(corners(g[o]));
+  return _mm512_inserti32x4(
+      _mm512_inserti32x4(_mm512_inserti32x4(x, corners(g[o + 1]), 1), corners(g[o + 2]), 2),
+      corners(g[o + 3]), 3);
+}
+
+// Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3}: (x_c << sx) + (y_c << sy) * i.
+// (The masked unpacks, with every lane selected, spare GCC 12 a false warning.)
+template <int c, int sx, int sy> AVX512 static __m512i lanes4(__m512i xy) {
+  const __m512i i = _mm512_set4_epi32(0x00070006, 0x00050004, 0x00030002, 0x00010000);
+  const __m512i t = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(xy, c * 0x55), c * 0x55);
+  const __m512i x = _mm512_mask_unpacklo_epi64(t, 0xFF, t, t);
+  const __m512i y = _mm512_mask_unpackhi_epi64(t, 0xFF, t, t);
+  return _mm512_add_epi16(_mm512_slli_epi16(x, sx),
+                          _mm512_mullo_epi16(_mm512_slli_epi16(y, sy), i));
+}
+
+// Byte permutes: blue and green high bytes side by side, then each pixel's red and a zero.
+struct pixel_bytes {
+  uint8_t gb[64], lo[64], hi[64];
+};
+static constexpr pixel_bytes bytes = [] {
+  pixel_bytes b{};
+  for (int p = 0; p < 32; p++) b.gb[2 * p] = 2 * p + 1, b.gb[2 * p + 1] = 64 + 2 * p + 1;
+  for (int q = 0; q < 16; q++)
+    for (int half = 0; half < 2; half++) {
+      uint8_t* x = half ? b.hi : b.lo;
+      const int p = q + 16 * half;  // pixel of the four cells' row
+      x[4 * q] = 2 * p, x[4 * q + 1] = 2 * p + 1, x[4 * q + 2] = 64 + 2 * p + 1;
+    }
+  return b;
+}();
+
+AVX512 static void cells_avx512(int32_t o) {
+  const __m512i tl = corners4(o), tr = corners4(o + 1), bl = corners4(o + grid_cols),
+                br = corners4(o + grid_cols + 1);
+  const __m512i e = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(br, bl), tr), tl);
+  const __m512i top = _mm512_packs_epi32(tl, _mm512_sub_epi32(tr, tl));
+  const __m512i down = _mm512_packs_epi32(_mm512_sub_epi32(bl, tl), e);
+  __m512i r = lanes4<1, 8, 5>(top), gr = lanes4<2, 8, 5>(top), b = lanes4<3, 8, 5>(top);
+  const __m512i dr = lanes4<1, 5, 2>(down), dg = lanes4<2, 5, 2>(down), db = lanes4<3, 5, 2>(down);
+  const __m512i gb = _mm512_loadu_si512(bytes.gb), lo = _mm512_loadu_si512(bytes.lo),
+                hi = _mm512_loadu_si512(bytes.hi);
+  constexpr __mmask64 no_top = 0x7777777777777777;  // every byte but each pixel's fourth
+  uint32_t* di = v + g[o].x + g[o].y * w;
+  for (int32_t k = 0; k < cell; k++, di += w) {
+    const __m512i x = _mm512_permutex2var_epi8(b, gb, gr);
+    _mm512_storeu_si512(di, _mm512_maskz_permutex2var_epi8(no_top, x, lo, r));
+    _mm512_storeu_si512(di + 16, _mm512_maskz_permutex2var_epi8(no_top, x, hi, r));
+    r = _mm512_add_epi16(r, dr), gr = _mm512_add_epi16(gr, dg), b = _mm512_add_epi16(b, db);
+  }
+}
+
 void rg() {
-  static_assert(cell_cols % 2 == 0, "cells are shaded in pairs");
+  static_assert(cell_cols % 2 == 0, "cells are shaded in pairs at least");
   // Colours outside 0..255 are never drawn, but would overflow the 16-bit lanes: should one
   // turn up, the grid takes the 16.16 walk.
   int32_t any = 0;  // every colour channel ORed together
@@ -198,12 +257,16 @@ void rg() {
   for (int32_t y = 0; y < cell_rows; y++)
     for (int32_t x = 0; x < cell_cols; x += 2) {
       const int32_t o = y * grid_cols + x;
-      if (any & ~0xFF)
+      if (any & ~0xFF) {
         gm(x, y), gm(x + 1, y);
-      else if (vec >= simd::avx2)
+      } else if (vec == simd::avx512 && x + 4 <= cell_cols) {
+        cells_avx512(o);
+        x += 2;
+      } else if (vec >= simd::avx2) {
         cells_avx2(o);
-      else
+      } else {
         cell_sse2(o), cell_sse2(o + 1);
+      }
     }
 }
 

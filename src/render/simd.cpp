@@ -4,7 +4,7 @@
 simd cpu_simd() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl"))
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
     return simd::avx512;
   if (__builtin_cpu_supports("avx2")) return simd::avx2;
   return simd::sse2;

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-enum class simd : uint8_t { sse2, avx2, avx512 };
+enum class simd : uint8_t { sse2, avx2, avx512 };  // avx512: with BW, VL and VBMI
 
 simd cpu_simd();
 extern simd vec;
