@@ -87,3 +87,14 @@ strings split(const std::string& text, char sep) {
   }
   return out;
 }
+
+scratch::~scratch() {
+  std::filesystem::remove_all(path);
+}
+
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  for (const std::string& dir : split(path ? path : "", ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return "";
+}

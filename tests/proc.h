@@ -26,4 +26,12 @@ int finish(pid_t pid, double seconds);
 ran run(const strings& argv, const strings& env = {}, double seconds = 120);
 std::string slurp(const std::string& path);
 std::string scratch_dir(const std::string& name);  // a fresh empty directory for one test
+std::string on_path(const std::string& name);      // the program's path on PATH, else ""
+
+// A scratch directory that goes away with the test, failed or not.
+struct scratch {
+  const std::string path;
+  explicit scratch(const std::string& name) : path(scratch_dir(name)) {}
+  ~scratch();
+};
 strings split(const std::string& text, char sep);  // pieces between seps; a last sep ends one

@@ -20,13 +20,6 @@ strings lines(const std::string& text) {
   return split(text, '\n');
 }
 
-// A fresh directory, gone again when the test is done with it, failed or not.
-struct scratch {
-  const std::string path;
-  explicit scratch(const std::string& name) : path(scratch_dir(name)) {}
-  ~scratch() { std::filesystem::remove_all(path); }
-};
-
 struct spied {
   int status;
   std::string out, err;

@@ -27,14 +27,6 @@ namespace {
 using std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(30);  // generous: ctest -j may load the machine
 
-// proc.h's start() does not search PATH.
-std::string on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  for (const std::string& dir : split(path ? path : "", ':'))
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return name;
-}
-
 // A window may vanish between two requests; Xlib's default handler would end the test program.
 int ignore_x_errors(Display*, XErrorEvent*) {
   return 0;

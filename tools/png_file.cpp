@@ -8,17 +8,26 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 #include "render/globals.h"
 
-static char pending[png_slots][4096];        // temporary file names, one per writer
-static std::atomic<bool> in_use[png_slots];  // pending[s] names a file being written
+enum : int { idle, creating, created };    // what pending[s] stands for: nothing yet, or a file
+static char pending[png_slots][4096];      // temporary file names, one per writer
+static std::atomic<int> state[png_slots];  // of pending[s]
+static std::atomic<bool> stopping;         // remove_pending() ran: no new temporaries
 
+// Other writers run on while a signal handler is in here: each either sees `stopping` and
+// creates nothing, or is waited for until its file exists, which then goes.
 void remove_pending() {
-  for (int s = 0; s < png_slots; s++)
-    if (in_use[s].load()) unlink(pending[s]);
+  stopping = true;
+  for (int s = 0; s < png_slots; s++) {
+    int st = state[s].load();
+    while (st == creating) st = state[s].load();
+    if (st == created) unlink(pending[s]);
+  }
 }
 
 // libpng reports failure by longjmp; the encoder below keeps no C++ objects alive across it.
@@ -52,11 +61,21 @@ std::string write_png(const std::string& path, const uint32_t* pixels, int slot)
   const std::string tmp = path + ".part";
   if (tmp.size() >= sizeof pending[slot]) return path + ": name too long";
   std::memcpy(pending[slot], tmp.c_str(), tmp.size() + 1);
-  in_use[slot] = true;
+  // remove_pending() waits out this stretch, so no signal may run it on this thread meanwhile.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  state[slot] = creating;
+  const bool stop = stopping;
+  const int fd = stop ? -1 : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int open_errno = stop ? EINTR : errno;
+  state[slot] = fd >= 0 ? created : idle;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   std::string err;
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
   if (!f) {
-    err = tmp + ": " + std::strerror(errno);
+    err = tmp + ": " + std::strerror(fd >= 0 ? errno : open_errno);
+    if (fd >= 0) close(fd);
   } else {
     const bool ok = encode(f, rgb.data());
     const int saved = errno;
@@ -65,7 +84,7 @@ std::string write_png(const std::string& path, const uint32_t* pixels, int slot)
     else if (std::rename(tmp.c_str(), path.c_str()) != 0)
       err = path + ": " + std::strerror(errno);
   }
-  if (!err.empty()) unlink(tmp.c_str());
-  in_use[slot] = false;
+  if (!err.empty() && fd >= 0) unlink(tmp.c_str());
+  state[slot] = idle;
   return err;
 }
