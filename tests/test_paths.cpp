@@ -8,6 +8,7 @@
 #include "render/globals.h"
 #include "render/grid.h"
 #include "render/simd.h"
+#include "scenes/scenes.h"
 #include "straight.h"
 
 namespace {
@@ -66,20 +67,70 @@ TEST_F(Paths, FadeAtEveryLevel) {
   });
 }
 
-TEST_F(Paths, GridShaderOnRandomAndOutOfRangeColours) {
+TEST_F(Paths, FadeOfPartOfTheScreenLeavesTheRest) {
+  noise();
+  const std::vector<uint32_t> start = screen;
+  straight::fd(77);
+  const std::vector<uint32_t> faded = screen;
+  struct part {
+    int32_t first, end;
+  };
+  each_path([&](int p) {
+    for (const part r : {part{3, 1001}, part{296 * w, w * h}, part{5, 5}, part{0, 17}}) {
+      screen = start;
+      fd(77, r.first, r.end);
+      for (int32_t k = 0; k < w * h; k++)
+        ASSERT_EQ(screen[k], k >= r.first && k < r.end ? faded[k] : start[k])
+            << "path " << p << " part " << r.first << ".." << r.end << " element " << k;
+    }
+  });
+}
+
+TEST_F(Paths, GridShaderOnRandomAndOutOfRangeColoursWithItsFade) {
   struct row {
     const char* what;
     int32_t lo, hi;
+    uint32_t cap;
   };
   // 0..255 takes the vector shader; a single colour outside takes the 16.16 walk everywhere.
-  for (const row r : {row{"full range", 0, 255}, row{"extremes", 254, 255}, row{"black", 0, 0},
-                      row{"below zero", -40, 255}, row{"above 255", 0, 300}})
+  for (const row r : {row{"full range", 0, 255, 255}, row{"faded", 0, 255, 100},
+                      row{"extremes", 254, 255, 254}, row{"black", 0, 0, 0},
+                      row{"below zero", -40, 255, 255}, row{"above 255, faded", 0, 300, 17}})
     each_path([&](int p) {
       std::uniform_int_distribution<int32_t> c(r.lo, r.hi);
       for (vertex& q : g) q.red = c(rng), q.green = c(rng), q.blue = c(rng);
       noise();
-      same(rg, straight::rg, std::string(r.what) + " path " + std::to_string(p));
+      same([&] { shade(r.cap); },
+           [&] {
+             straight::rg();
+             if (r.cap < 255) straight::fd(r.cap);
+           },
+           std::string(r.what) + " path " + std::to_string(p));
     });
+}
+
+TEST_F(Paths, GridScenesFoldTheirFade) {
+  struct row {
+    const char* what;
+    void (*fast)(uint32_t);
+    void (*slow)();
+  };
+  for (const row r :
+       {row{"lights", lights, straight::lights}, row{"plasma", plasma, straight::plasma},
+        row{"xor-plasma", xorplasma, straight::xorplasma}})
+    each_path([&](int p) {
+      for (uint32_t cap : {0u, 1u, 128u, 254u, 255u}) {
+        an = static_cast<float>(cap % 361);
+        noise();
+        same([&] { r.fast(cap); },
+             [&] {
+               r.slow();
+               if (cap < 255) straight::fd(cap);
+             },
+             std::string(r.what) + " path " + std::to_string(p) + " cap " + std::to_string(cap));
+      }
+    });
+  an = 0;
 }
 
 TEST_F(Paths, LightsAnywhereOnAnyGrid) {

@@ -55,7 +55,7 @@ TEST_F(Plasma, BothWriteEveryVertexWithinRangeAndLeaveTheBottomRows) {
     int32_t lo, hi;
   };
   struct row {
-    void (*scene)();
+    void (*scene)(uint32_t);
     range red, green, blue;
   };
   for (const row& r : {row{plasma, {20, 140}, {40, 160}, {40, 240}},
@@ -63,7 +63,7 @@ TEST_F(Plasma, BothWriteEveryVertexWithinRangeAndLeaveTheBottomRows) {
     for (float a : {0.0f, 45.0f, 181.0f, 360.0f}) {
       for (vertex& p : g) p.red = p.green = p.blue = -1;
       an = a;
-      r.scene();
+      r.scene(255);
       for (const vertex& p : g) {
         ASSERT_TRUE(p.red >= r.red.lo && p.red <= r.red.hi) << p.x << "," << p.y << " " << p.red;
         ASSERT_TRUE(p.green >= r.green.lo && p.green <= r.green.hi) << p.x << "," << p.y;

@@ -32,22 +32,25 @@ void step_angle() {
 }
 
 void draw_frame(uint32_t frame) {
+  const int32_t level = fade_at(frame);
+  // The grid scenes fold the fade into their own pass over the screen; 255 changes nothing.
+  const uint32_t cap = level == no_fade ? 255 : static_cast<uint32_t>(level);
   switch (slot_at(frame).s) {
   case scene::lights:
-    lights();
-    break;
+    lights(cap);
+    return;
   case scene::plasma:
-    plasma();
-    break;
+    plasma(cap);
+    return;
+  case scene::xorplasma:
+    xorplasma(cap);
+    return;
   case scene::rotozoom:
     rotozoom();
-    break;
-  case scene::xorplasma:
-    xorplasma();
     break;
   case scene::wave:
     wave();
     break;
   }
-  if (const int32_t level = fade_at(frame); level != no_fade) fd(static_cast<uint32_t>(level));
+  if (level != no_fade) fd(cap);
 }

@@ -5,41 +5,48 @@
 
 #include <cassert>
 
-#include "render/globals.h"
 #include "render/simd.h"
 
 // Clamping each channel to the level in its own bit field is a per-byte minimum with the
-// level in the three channel bytes and 0 in the top one.
-static_assert(w * h % 16 == 0, "the fade works on whole vectors");
+// level in the three channel bytes and 0 in the top one. Each path returns where it stopped.
 
-static void fd_sse2(uint32_t level) {
+static int32_t fd_sse2(uint32_t level, int32_t k, int32_t end) {
   const __m128i l = _mm_set1_epi32(static_cast<int>(level * 0x010101u));
-  for (int32_t k = 0; k < w * h; k += 4) {
+  for (; k + 4 <= end; k += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(v + k);
     _mm_storeu_si128(p, _mm_min_epu8(_mm_loadu_si128(p), l));
   }
+  return k;
 }
 
-__attribute__((target("avx2"))) static void fd_avx2(uint32_t level) {
+__attribute__((target("avx2"))) static int32_t fd_avx2(uint32_t level, int32_t k, int32_t end) {
   const __m256i l = _mm256_set1_epi32(static_cast<int>(level * 0x010101u));
-  for (int32_t k = 0; k < w * h; k += 8) {
+  for (; k + 8 <= end; k += 8) {
     __m256i* p = reinterpret_cast<__m256i*>(v + k);
     _mm256_storeu_si256(p, _mm256_min_epu8(_mm256_loadu_si256(p), l));
   }
+  return k;
 }
 
-__attribute__((target("avx512f,avx512bw"))) static void fd_avx512(uint32_t level) {
+__attribute__((target("avx512f,avx512bw"))) static int32_t fd_avx512(uint32_t level, int32_t k,
+                                                                     int32_t end) {
   const __m512i l = _mm512_set1_epi32(static_cast<int>(level * 0x010101u));
-  for (int32_t k = 0; k < w * h; k += 16)
+  for (; k + 16 <= end; k += 16)
     _mm512_storeu_si512(v + k, _mm512_min_epu8(_mm512_loadu_si512(v + k), l));
+  return k;
 }
 
-void fd(uint32_t level) {
-  assert(level <= 255);
-  if (vec == simd::avx512)
-    fd_avx512(level);
-  else if (vec == simd::avx2)
-    fd_avx2(level);
-  else
-    fd_sse2(level);
+void fd(uint32_t level, int32_t first, int32_t end) {
+  assert(level <= 255 && 0 <= first && first <= end && end <= w * h);
+  int32_t k = vec == simd::avx512 ? fd_avx512(level, first, end)
+              : vec == simd::avx2 ? fd_avx2(level, first, end)
+                                  : fd_sse2(level, first, end);
+  for (; k < end; k++) {
+    const uint32_t p = v[k];
+    uint32_t red = p & 0x00FF0000u, green = p & 0x0000FF00u, blue = p & 0x000000FFu;
+    if (red > level << 16) red = level << 16;
+    if (green > level << 8) green = level << 8;
+    if (blue > level) blue = level;
+    v[k] = red | green | blue;
+  }
 }

@@ -4,6 +4,7 @@
 //             No channel carries into the next; inputs with bits 24-31 clear give them clear.
 // fd(level)   clamps every channel of every screen pixel (v, w*h) to at most `level` (0..255) and
 //             clears bits 24-31. A clamp, not a scaling: darker channels keep their value.
+// fd(level, first, end)  the same for screen elements first..end-1 only.
 // bl(buf, width, height)
 //             in-place blur of a width*height buffer taken as one line: elements width+1 up to
 //             (height-1)*width-2 become the mean of (new left, old right) and (old below-left,
@@ -13,9 +14,11 @@
 
 #include <cstdint>
 
+#include "render/globals.h"
+
 inline uint32_t avg(uint32_t a, uint32_t b) {
   return ((a >> 1) & 0x7F7F7F7Fu) + ((b >> 1) & 0x7F7F7F7Fu);
 }
 
-void fd(uint32_t level);
+void fd(uint32_t level, int32_t first = 0, int32_t end = w * h);
 void bl(uint32_t* buf, int32_t width, int32_t height);

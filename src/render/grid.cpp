@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render/filters.h"
 #include "render/simd.h"
 
 void grid_setup() {
@@ -141,7 +142,8 @@ template <int c> static __m128i lanes(__m128i xy) {
   return _mm_add_epi16(_mm_unpacklo_epi64(t, t), _mm_mullo_epi16(_mm_unpackhi_epi64(t, t), i));
 }
 
-static void cell_sse2(int32_t o) {
+static void cell_sse2(int32_t o, uint32_t level) {
+  const __m128i cap = _mm_set1_epi32(static_cast<int>(level * 0x010101u));
   const terms t = cell_terms(o);
   __m128i r = lanes<1>(t.top), gr = lanes<2>(t.top), b = lanes<3>(t.top);  // current pixel row
   const __m128i dr = lanes<1>(t.down), dg = lanes<2>(t.down), db = lanes<3>(t.down);  // row steps
@@ -149,8 +151,10 @@ static void cell_sse2(int32_t o) {
   for (int32_t k = 0; k < cell; k++, di += w) {
     const __m128i gb = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(gr, 6), 8), _mm_srli_epi16(b, 6));
     const __m128i red = _mm_srli_epi16(r, 6);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(di), _mm_unpacklo_epi16(gb, red));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4), _mm_unpackhi_epi16(gb, red));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di),
+                     _mm_min_epu8(_mm_unpacklo_epi16(gb, red), cap));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4),
+                     _mm_min_epu8(_mm_unpackhi_epi16(gb, red), cap));
     r = _mm_add_epi16(r, dr), gr = _mm_add_epi16(gr, dg), b = _mm_add_epi16(b, db);
   }
 }
@@ -167,7 +171,8 @@ template <int c> __attribute__((target("avx2"))) static __m256i lanes2(__m256i x
                           _mm256_mullo_epi16(_mm256_unpackhi_epi64(t, t), i));
 }
 
-__attribute__((target("avx2"))) static void cells_avx2(int32_t o) {
+__attribute__((target("avx2"))) static void cells_avx2(int32_t o, uint32_t level) {
+  const __m256i cap = _mm256_set1_epi32(static_cast<int>(level * 0x010101u));
   const __m256i tl = corners2(o), tr = corners2(o + 1), bl = corners2(o + grid_cols),
                 br = corners2(o + grid_cols + 1);
   const __m256i a = _mm256_slli_epi32(tl, 6), b = _mm256_slli_epi32(_mm256_sub_epi32(tr, tl), 3);
@@ -182,9 +187,10 @@ __attribute__((target("avx2"))) static void cells_avx2(int32_t o) {
         _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(gr, 6), 8), _mm256_srli_epi16(bu, 6));
     const __m256i red = _mm256_srli_epi16(r, 6);
     const __m256i lo = _mm256_unpacklo_epi16(gb, red), hi = _mm256_unpackhi_epi16(gb, red);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di),
+                        _mm256_min_epu8(_mm256_permute2x128_si256(lo, hi, 0x20), cap));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(di + cell),
-                        _mm256_permute2x128_si256(lo, hi, 0x31));
+                        _mm256_min_epu8(_mm256_permute2x128_si256(lo, hi, 0x31), cap));
     r = _mm256_add_epi16(r, dr), gr = _mm256_add_epi16(gr, dg), bu = _mm256_add_epi16(bu, db);
   }
 }
@@ -228,7 +234,8 @@ static constexpr pixel_bytes bytes = [] {
   return b;
 }();
 
-AVX512 static void cells_avx512(int32_t o) {
+AVX512 static void cells_avx512(int32_t o, uint32_t level) {
+  const __m512i cap = _mm512_set1_epi32(static_cast<int>(level * 0x010101u));
   const __m512i tl = corners4(o), tr = corners4(o + 1), bl = corners4(o + grid_cols),
                 br = corners4(o + grid_cols + 1);
   const __m512i e = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(br, bl), tr), tl);
@@ -242,32 +249,43 @@ AVX512 static void cells_avx512(int32_t o) {
   uint32_t* di = v + g[o].x + g[o].y * w;
   for (int32_t k = 0; k < cell; k++, di += w) {
     const __m512i x = _mm512_permutex2var_epi8(b, gb, gr);
-    _mm512_storeu_si512(di, _mm512_maskz_permutex2var_epi8(no_top, x, lo, r));
-    _mm512_storeu_si512(di + 16, _mm512_maskz_permutex2var_epi8(no_top, x, hi, r));
+    _mm512_storeu_si512(di, _mm512_min_epu8(_mm512_maskz_permutex2var_epi8(no_top, x, lo, r), cap));
+    _mm512_storeu_si512(di + 16,
+                        _mm512_min_epu8(_mm512_maskz_permutex2var_epi8(no_top, x, hi, r), cap));
     r = _mm512_add_epi16(r, dr), gr = _mm512_add_epi16(gr, dg), b = _mm512_add_epi16(b, db);
   }
 }
 
-void rg() {
+void rg(uint32_t cap) {
   static_assert(cell_cols % 2 == 0, "cells are shaded in pairs at least");
+  assert(cap <= 255);
   // Colours outside 0..255 are never drawn, but would overflow the 16-bit lanes: should one
-  // turn up, the grid takes the 16.16 walk.
+  // turn up, the grid takes the 16.16 walk, and the fade a pass of its own.
   int32_t any = 0;  // every colour channel ORed together
   for (const vertex& p : g) any |= p.red | p.green | p.blue;
+  if (any & ~0xFF) {
+    for (int32_t y = 0; y < cell_rows; y++)
+      for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
+    if (cap < 255) fd(cap, 0, cell_rows * cell * w);
+    return;
+  }
   for (int32_t y = 0; y < cell_rows; y++)
     for (int32_t x = 0; x < cell_cols; x += 2) {
       const int32_t o = y * grid_cols + x;
-      if (any & ~0xFF) {
-        gm(x, y), gm(x + 1, y);
-      } else if (vec == simd::avx512 && x + 4 <= cell_cols) {
-        cells_avx512(o);
+      if (vec == simd::avx512 && x + 4 <= cell_cols) {
+        cells_avx512(o, cap);
         x += 2;
       } else if (vec >= simd::avx2) {
-        cells_avx2(o);
+        cells_avx2(o, cap);
       } else {
-        cell_sse2(o), cell_sse2(o + 1);
+        cell_sse2(o, cap), cell_sse2(o + 1, cap);
       }
     }
+}
+
+void shade(uint32_t cap) {
+  rg(cap);
+  if (cap < 255) fd(cap, cell_rows * cell * w, w * h);
 }
 
 void grid_clear() {

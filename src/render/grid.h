@@ -8,7 +8,10 @@
 //               truncated per light and capped at 255. A radius of 0 or below adds nothing.
 // gm(col, row)  shades cell (col 0..49, row 0..36) from its four corner vertices into v,
 //               bilinearly in 16.16 fixed point; corner channels must lie in 0..255.
-// rg()          shades all 50 x 37 cells: screen rows 0..295; rows 296..299 are never written.
+// rg(cap)       shades all 50 x 37 cells: screen rows 0..295; rows 296..299 are never written.
+//               Every channel written is clamped to `cap`, the frame's fade folded into the
+//               same pass; 255 leaves the colours alone.
+// shade(cap)    rg(cap), then the same fade over rows 296..299, which no cell covers.
 // grid_clear()  sets every vertex colour to 0 and leaves the positions alone.
 #pragma once
 
@@ -23,5 +26,6 @@ constexpr int32_t cell_rows = grid_rows - 1;  // 37 cells down
 void grid_setup();
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb);
 void gm(int32_t col, int32_t row);
-void rg();
+void rg(uint32_t cap = 255);
+void shade(uint32_t cap);
 void grid_clear();

@@ -22,8 +22,8 @@ std::array<light, 3> lights_at() {
   }};
 }
 
-void lights() {
+void lights(uint32_t cap) {
   for (const light& l : lights_at()) gf(l.cx, l.cy, l.radius, l.cr, l.cg, l.cb);
-  rg();
+  shade(cap);
   grid_clear();
 }

@@ -11,7 +11,7 @@
 // A term that the grid repeats (one per row, one per column, or an exclusive-or pattern that
 // recurs) is the same call with the same argument, so each is made once a frame.
 
-void plasma() {
+void plasma(uint32_t cap) {
   const double ph = phase();
   double across[grid_cols];  // sin(i * 4096 + ph) of each column i
   for (int32_t i = 0; i < grid_cols; i++) across[i] = std::sin(i * 4096 + ph);
@@ -25,7 +25,7 @@ void plasma() {
       p.blue = static_cast<int32_t>(s * 50 + 140);
     }
   }
-  rg();
+  shade(cap);
 }
 
 // One more than the largest (j * m) ^ i over the grid.
@@ -38,7 +38,7 @@ constexpr int32_t xor_span(int32_t m) {
 // The sine terms of the xor-plasma all take a small whole number plus the phase: one table.
 constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
 
-void xorplasma() {
+void xorplasma(uint32_t cap) {
   const double ph = phase();
   static double sn[sines];  // sin(n + ph)
   for (int32_t n = 0; n < sines; n++) sn[n] = std::sin(n + ph);
@@ -51,5 +51,5 @@ void xorplasma() {
       p.blue = static_cast<int32_t>(c256 * sn[(j * 32) ^ i] * 30 + 150);
     }
   }
-  rg();
+  shade(cap);
 }
