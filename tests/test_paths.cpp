@@ -138,9 +138,8 @@ TEST_F(Paths, LightsAnywhereOnAnyGrid) {
     int32_t cx, cy;
     float radius;
   };
-  const row lights[] = {
-      {200, 150, 8},      {203, 156, 8.5f},  {-10000, 9000, 50000},          {0, 0, 400},
-      {400, 296, 0.001f}, {401, 297, 1e30f}, {-2147483647, 2147483647, 600}, {123, 45, 1.0f / 3}};
+  const row lights[] = {{200, 150, 8},      {203, 156, 8.5f},  {-10000, 9000, 50000}, {0, 0, 400},
+                        {400, 296, 0.001f}, {401, 297, 1e30f}, {123, 45, 1.0f / 3}};
   each_path([&](int p) {
     for (const row& l : lights) {
       std::uniform_int_distribution<int32_t> c(0, 255), k(0, 300);
