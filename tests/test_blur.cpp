@@ -1,1 +1,148 @@
+// test_blur.cpp — the lane-parallel blur against the plain one, on every vector path.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/timeline.h"
+#include "render/filters.h"
+#include "render/globals.h"
+#include "render/logo.h"
+#include "render/simd.h"
+#include "scenes/scenes.h"
+#include "straight.h"
+
+namespace {
+
+std::string hex(uint32_t x) {
+  char s[9];
+  std::snprintf(s, sizeof s, "%08x", x);
+  return s;
+}
+
+struct image {
+  std::string name;
+  int32_t width, height;
+  std::vector<uint32_t> px;
+};
+
+// Where bl first differs from straight::bl on im, or "" if nowhere. Buffers are exactly the
+// image's size, so the sanitizer build catches any step past either end.
+std::string diff(const image& im) {
+  std::vector<uint32_t> fast = im.px, slow = im.px;
+  bl(fast.data(), im.width, im.height);
+  straight::bl(slow.data(), im.width, im.height);
+  const auto d = std::mismatch(fast.begin(), fast.end(), slow.begin());
+  if (d.first == fast.end()) return "";
+  return im.name + " " + std::to_string(im.width) + "x" + std::to_string(im.height) + ": element " +
+         std::to_string(d.first - fast.begin()) + " is " + hex(*d.first) + ", not " +
+         hex(*d.second);
+}
+
+image noise(std::string name, int32_t width, int32_t height, uint32_t mask) {
+  std::mt19937 rng(static_cast<uint32_t>(width * 1000 + height));
+  image im{std::move(name), width, height, std::vector<uint32_t>(width * height)};
+  for (uint32_t& p : im.px) p = rng() & mask;
+  return im;
+}
+
+image flat(uint32_t value) {
+  return {"flat " + hex(value), w, h, std::vector<uint32_t>(w * h, value)};
+}
+
+// bl's inputs in the programme: lg before each of its three passes, and the wave scene's screen
+// after the rows are copied, at its first frame, in its fade-in, at full level and in its
+// fade-out. Drawn with the plain routines, so they are the same whichever path is under test.
+std::vector<image> programme_inputs() {
+  uint32_t* const was_v = v;
+  const float was_an = an;
+  std::vector<image> out;
+  std::srand(1);
+  logo_fill();
+  for (int pass = 0; pass < 3; pass++) {
+    out.push_back({"logo pass " + std::to_string(pass), w, h, {lg, lg + w * h}});
+    straight::bl(lg, w, h);
+  }
+  std::vector<uint32_t> screen(w * h);  // black, as the scene before leaves it
+  v = screen.data();
+  an = 0;
+  for (uint32_t f = 0; f <= 3500; f++) {
+    step_angle();
+    if (f == 2901 || f == 3000 || f == 3250 || f == 3500) {
+      image im{"wave frame " + std::to_string(f), w, h, screen};
+      for (int32_t j = band_top; j < band_end; j++)
+        std::copy_n(lg + j * w, w, im.px.begin() + j * w + wave_shift(j));
+      out.push_back(std::move(im));
+    }
+    if (f > 2900) straight::draw_frame(f);
+  }
+  v = was_v;
+  an = was_an;
+  std::fill(std::begin(lg), std::end(lg), 0u);
+  return out;
+}
+
+class Lanes : public ::testing::TestWithParam<simd> {
+protected:
+  const simd was = vec;
+  void SetUp() override {
+    if (GetParam() > cpu_simd()) GTEST_SKIP() << "this CPU lacks the instructions";
+    vec = GetParam();
+  }
+  void TearDown() override { vec = was; }
+};
+
+// Random pixels, top byte included since every byte is a channel to the blur. Then buffers where
+// the darkest and brightest chains never meet, so one lane must run on over all the cuts: any
+// flat channel of 2 or more has two fixed points (3 gives 1 and 2, 255 gives 253 and 254), unlike
+// black. A flat band over the middle rows defeats two cuts and lets one meet only past it; sparse
+// light on a flat dark ground meets hundreds of elements late, leaving lanes of unequal length.
+TEST_P(Lanes, MatchesPlainWhereChainsMeetAndWhereTheyNever) {
+  std::vector<image> ims = {noise("random", w, h, ~0u),
+                            noise("random rgb", w, h, 0x00FFFFFF),
+                            noise("dark", w, h, 0x00030303),
+                            flat(0x00030303),
+                            flat(0x00000002),
+                            flat(0x00FFFFFF),
+                            flat(0x7F000000),
+                            flat(0)};
+  image band = noise("band of 030303 over rows 100-199", w, h, 0x00FFFFFF);
+  std::fill(band.px.begin() + 100 * w, band.px.begin() + 200 * w, 0x00030303u);
+  ims.push_back(band);
+  image sparse = flat(0x00020202);
+  sparse.name = "sparse light on 020202";
+  for (size_t k = 0; k < sparse.px.size(); k += 997) sparse.px[k] = 0x00FFFFFF;
+  ims.push_back(sparse);
+  for (const image& im : ims) EXPECT_EQ(diff(im), "");
+}
+
+TEST_P(Lanes, MatchesPlainOnTheProgrammesOwnInputs) {
+  static const std::vector<image> ims = programme_inputs();
+  for (const image& im : ims) EXPECT_EQ(diff(im), "");
+}
+
+// The smallest sizes take the plain loop; the rest sit at and beside the size where the lanes
+// start (400x19, 1x196), or have widths that are not whole rounds of four, which puts the ring's
+// reads across its end.
+TEST_P(Lanes, MatchesPlainAtSmallAndOddSizes) {
+  for (int32_t width = 1; width <= 9; width++)
+    for (int32_t height = 2; height <= 5; height++)
+      EXPECT_EQ(diff(noise("random", width, height, 0x00FFFFFF)), "");
+  struct size {
+    int32_t width, height;
+  };
+  for (const size s : {size{400, 18}, size{400, 19}, size{1, 195}, size{1, 196}, size{2, 300},
+                       size{3, 997}, size{7, 300}, size{97, 211}, size{401, 97}, size{400, 300}})
+    EXPECT_EQ(diff(noise("random", s.width, s.height, 0x00FFFFFF)), "");
+}
+
+std::string path_name(const ::testing::TestParamInfo<simd>& p) {
+  return p.param == simd::sse2 ? "sse2" : p.param == simd::avx2 ? "avx2" : "avx512";
+}
+INSTANTIATE_TEST_SUITE_P(Blur, Lanes, ::testing::Values(simd::sse2, simd::avx2, simd::avx512),
+                         path_name);
+
+}  // namespace

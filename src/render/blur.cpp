@@ -1,11 +1,221 @@
-// blur.cpp — the in-place blur.
+// blur.cpp — the in-place blur, its serial chain cut into eight lanes that run side by side.
+//
+// Per channel, with N = 255 - L for the new left neighbour L and g(p) = 127 - floor(p / 2), a step
+// of the blur is exactly, with no carries between bytes,
+//   N' = avg_up(avg_up(N, 3), g(right)) + avg_up(g(below-left), g(below-right)),
+// avg_up(a, b) = ceil((a + b) / 2) being the byte mean pavgb. Only N chains the elements.
+// A chain forgets where it started: per channel a step is monotone in L and shrinks differences
+// about fourfold, so chains from the darkest and the brightest L mostly agree within a few
+// elements, and from there on they are the true chain. A lane starts where they meet. Where they
+// never do (any flat channel of 2 or more has two fixed points), the lane before runs on.
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <iterator>
 
 #include "render/filters.h"
+#include "render/simd.h"
+
+namespace {
+
+constexpr int32_t lanes = 8;
+
+// The chain one element at a time, over elements from..to.
+void plain(uint32_t* buf, int32_t width, int32_t from, int32_t to) {
+  for (int32_t k = from; k <= to; k++)
+    buf[k] = avg(avg(buf[k - 1], buf[k + 1]), avg(buf[k + width - 1], buf[k + width + 1]));
+}
+
+// The lanes' common work: lane j blurs base[j][0..steps), all in step. Its first hold outputs go
+// to side instead, since the lane before still reads them as old pixels of its row below.
+struct job {
+  int32_t width, steps, hold;
+  uint32_t* base[lanes];
+  uint32_t left[lanes];  // the new element before each lane's first
+  uint32_t* side;        // hold outputs per lane
+  uint32_t* ring;        // g of every lane's right neighbour, a step per slot: size + 4 slots
+  int32_t size;          // width + 8 or more, a multiple of 4
+};
+
+// Four rows of four pixels to four columns (within each 128-bit half).
+void tr(__m128i* x) {
+  const __m128i a = _mm_unpacklo_epi32(x[0], x[1]), b = _mm_unpackhi_epi32(x[0], x[1]);
+  const __m128i c = _mm_unpacklo_epi32(x[2], x[3]), d = _mm_unpackhi_epi32(x[2], x[3]);
+  x[0] = _mm_unpacklo_epi64(a, c), x[1] = _mm_unpackhi_epi64(a, c);
+  x[2] = _mm_unpacklo_epi64(b, d), x[3] = _mm_unpackhi_epi64(b, d);
+}
+
+// 127 - p / 2, per byte.
+__m128i g(__m128i p) {
+  return _mm_andnot_si128(_mm_srli_epi16(p, 1), _mm_set1_epi8(0x7F));
+}
+
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 void tr(__m256i* x) {
+  const __m256i a = _mm256_unpacklo_epi32(x[0], x[1]), b = _mm256_unpackhi_epi32(x[0], x[1]);
+  const __m256i c = _mm256_unpacklo_epi32(x[2], x[3]), d = _mm256_unpackhi_epi32(x[2], x[3]);
+  x[0] = _mm256_unpacklo_epi64(a, c), x[1] = _mm256_unpackhi_epi64(a, c);
+  x[2] = _mm256_unpacklo_epi64(b, d), x[3] = _mm256_unpackhi_epi64(b, d);
+}
+
+AVX2 __m256i g(__m256i p) {
+  return _mm256_andnot_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi8(0x7F));
+}
+
+// Both paths go in rounds of four steps: loads give four steps of one lane each, which tr turns
+// into one step of four lanes, and back for the stores. SSE2 holds lanes 0-3 and 4-7 in two
+// vectors, AVX2 lanes i and i + 4 in the halves of one. The pixel right of step s lies below-right
+// of step s - w and below-left of step s - w + 2, so a round loads only the right neighbours of
+// the steps w ahead, whose g serve as below-right now and stay in the ring until they serve as
+// right. The ring is fed a whole round per four slots; the first rounds only feed it, and what
+// slot 0 gets is copied past the end, so that four slots can be read from anywhere.
+void lanes_sse2(const job& b) {
+  const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1);
+  const int32_t w = b.width, lead = (w + 3) & ~3;  // lead: steps of feeding only
+  __m128i* const ring = reinterpret_cast<__m128i*>(b.ring);
+  uint32_t* out[lanes];
+  int32_t put = 0, get = lead - w;  // the ring slots of the next feed and of step t
+  __m128i n[2], f[2][4] = {};       // n: N; f: g fed last
+  for (int v = 0; v < 2; v++)
+    n[v] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.left + 4 * v)), ones);
+  for (int32_t t = -lead, phase = 0; phase < 3; phase++) {
+    for (int j = 0; j < lanes; j++) out[j] = phase == 2 ? b.base[j] : b.side + j * b.hold;
+    for (const int32_t end = phase == 0 ? 0 : phase == 1 ? b.hold : b.steps; t < end; t += 4) {
+#pragma GCC unroll 2
+      for (int v = 0; v < 2; v++) {
+        const __m128i bl[2] = {f[v][2], f[v][3]};  // g below-left of steps t, t + 1
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++)
+          f[v][i] =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.base[4 * v + i] + t + w + 1));
+        tr(f[v]);
+#pragma GCC unroll 4
+        for (int e = 0; e < 4; e++) {
+          _mm_store_si128(ring + 2 * (put + e) + v, f[v][e] = g(f[v][e]));
+          if (put == 0) _mm_store_si128(ring + 2 * (b.size + e) + v, f[v][e]);
+        }
+        if (phase == 0) continue;
+        __m128i x[4];  // the new pixels, per step, then per lane
+#pragma GCC unroll 4
+        for (int e = 0; e < 4; e++) {
+          const __m128i right = _mm_load_si128(ring + 2 * (get + e) + v);
+          const __m128i below = _mm_avg_epu8(e < 2 ? bl[e] : f[v][e - 2], f[v][e]);
+          n[v] = _mm_add_epi8(_mm_avg_epu8(_mm_avg_epu8(n[v], three), right), below);
+          x[e] = _mm_xor_si128(n[v], ones);
+        }
+        tr(x);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; i++)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * v + i] + t), x[i]);
+      }
+      put = put + 4 == b.size ? 0 : put + 4;
+      if (phase > 0) get = get + 4 >= b.size ? get + 4 - b.size : get + 4;
+    }
+  }
+}
+
+// The same with one vector; the names mean what they do in lanes_sse2.
+AVX2 void lanes_avx2(const job& b) {
+  const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1);
+  const int32_t w = b.width, lead = (w + 3) & ~3;
+  __m256i* const ring = reinterpret_cast<__m256i*>(b.ring);
+  uint32_t* out[lanes];
+  int32_t put = 0, get = lead - w;
+  __m256i n = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.left)), ones),
+          f[4] = {};
+  for (int32_t t = -lead, phase = 0; phase < 3; phase++) {
+    for (int j = 0; j < lanes; j++) out[j] = phase == 2 ? b.base[j] : b.side + j * b.hold;
+    for (const int32_t end = phase == 0 ? 0 : phase == 1 ? b.hold : b.steps; t < end; t += 4) {
+      const __m256i bl[2] = {f[2], f[3]};
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; i++)
+        f[i] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b.base[i + 4] + t + w + 1),
+                                   reinterpret_cast<const __m128i*>(b.base[i] + t + w + 1));
+      tr(f);
+#pragma GCC unroll 4
+      for (int e = 0; e < 4; e++) {
+        _mm256_store_si256(ring + put + e, f[e] = g(f[e]));
+        if (put == 0) _mm256_store_si256(ring + b.size + e, f[e]);
+      }
+      put = put + 4 == b.size ? 0 : put + 4;
+      if (phase == 0) continue;
+      __m256i x[4];
+#pragma GCC unroll 4
+      for (int e = 0; e < 4; e++) {
+        const __m256i right = _mm256_load_si256(ring + get + e);
+        const __m256i below = _mm256_avg_epu8(e < 2 ? bl[e] : f[e - 2], f[e]);
+        n = _mm256_add_epi8(_mm256_avg_epu8(_mm256_avg_epu8(n, three), right), below);
+        x[e] = _mm256_xor_si256(n, ones);
+      }
+      tr(x);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; i++)
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out[i + 4] + t),
+                             reinterpret_cast<__m128i*>(out[i] + t), x[i]);
+      get = get + 4 >= b.size ? get + 4 - b.size : get + 4;
+    }
+  }
+}
+
+}  // namespace
+
+// The lanes' buffers are static, sized for buffers up to the screen's size and rows up to
+// `widest`; anything larger takes the plain loop.
+constexpr int32_t widest = 1024;
+struct alignas(32) step {  // a ring slot
+  uint32_t lane[lanes];
+};
+static step ring[((widest + 11) & ~3) + 4];
+static uint32_t side[lanes * ((widest + 4) & ~3) + w * h + widest + 8];
 
 void bl(uint32_t* buf, int32_t width, int32_t height) {
   assert(width >= 1 && height >= 2);
-  // The new left neighbour feeds each pixel, so the pass must run forward and in place.
-  for (int32_t k = width + 1; k <= (height - 1) * width - 2; k++)
-    buf[k] = avg(avg(buf[k - 1], buf[k + 1]), avg(buf[k + width - 1], buf[k + width + 1]));
+  const int32_t first = width + 1, last = (height - 1) * width - 2;
+  job b;
+  b.width = width;
+  b.hold = (width + 4) & ~3;  // the lane before reads up to width + 1 elements into this one
+  b.size = (width + 11) & ~3;
+  const int32_t seg = (last - first + 1) / lanes;  // a lane's nominal length
+  if (seg < 2 * b.hold + 16 || width > widest || width * height > w * h)
+    return plain(buf, width, first, last);
+  // Each cut races the darkest and brightest chains over at most half a lane, before any write.
+  int32_t at[lanes + 1] = {first};  // each lane's first element, then the end
+  int32_t n = 1;                    // lanes with a known start
+  b.left[0] = buf[width];
+  for (int32_t j = 1; j < lanes; j++) {
+    uint32_t lo = 0, hi = ~0u;  // the two chains' last values
+    int32_t k = first + j * seg;
+    for (const int32_t end = k + seg / 2; k < end && lo != hi; k++) {
+      const uint32_t x = buf[k + 1], y = avg(buf[k + width - 1], buf[k + width + 1]);
+      lo = avg(avg(lo, x), y), hi = avg(avg(hi, x), y);
+    }
+    if (lo == hi) at[n] = k, b.left[n++] = lo;
+  }
+  at[n] = last + 1;
+  b.steps = last + 1;
+  for (int32_t j = 0; j < n; j++) b.steps = std::min(b.steps, at[j + 1] - at[j]);
+  b.steps &= ~3;
+  assert(b.steps >= b.hold + 4);
+  b.ring = ring[0].lane;
+  // Lanes left without a start blur a zeroed scratch area; the feed starts up to 2 before a lane.
+  const int32_t scratch = n < lanes ? b.steps + width + 8 : 0;
+  assert(lanes * b.hold + scratch <= static_cast<int32_t>(std::size(side)));
+  b.side = side;
+  std::fill_n(b.side + lanes * b.hold, scratch, 0u);
+  for (int32_t j = 0; j < lanes; j++) {
+    b.base[j] = j < n ? buf + at[j] : b.side + lanes * b.hold + 4;
+    if (j >= n) b.left[j] = 0;
+  }
+  // AVX-512 takes the AVX2 path: sixteen lanes in 512-bit vectors, tried, ran slower (Zen 4).
+  if (vec == simd::sse2)
+    lanes_sse2(b);
+  else
+    lanes_avx2(b);
+  // The rest of each lane, then the held outputs, once nothing reads old pixels any more.
+  for (int32_t j = 0; j < n; j++) plain(buf, width, at[j] + b.steps, at[j + 1] - 1);
+  for (int32_t j = 0; j < n; j++)
+    std::memcpy(buf + at[j], b.side + j * b.hold, sizeof(uint32_t) * b.hold);
 }
