@@ -33,7 +33,7 @@ void step_angle() {
 
 void draw_frame(uint32_t frame) {
   const int32_t level = fade_at(frame);
-  // The grid scenes fold the fade into their own pass over the screen; 255 changes nothing.
+  // Scenes that can fold the fade into their own pass over the screen do; 255 changes nothing.
   const uint32_t cap = level == no_fade ? 255 : static_cast<uint32_t>(level);
   switch (slot_at(frame).s) {
   case scene::lights:
@@ -46,8 +46,8 @@ void draw_frame(uint32_t frame) {
     xorplasma(cap);
     return;
   case scene::rotozoom:
-    rotozoom();
-    break;
+    rotozoom(cap);
+    return;
   case scene::wave:
     wave();
     break;

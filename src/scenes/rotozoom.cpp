@@ -1,9 +1,11 @@
 // rotozoom.cpp — the rotozoom scene: the logo turned, zoomed and repeated, with trails.
+#include <immintrin.h>
+
 #include <cassert>
 #include <cmath>
 
-#include "render/filters.h"
 #include "render/globals.h"
+#include "render/simd.h"
 #include "scenes/scenes.h"
 
 roto_map rotozoom_map() {
@@ -33,19 +35,156 @@ uint32_t roto_texel(float s, float t) {
   return row * 400u + col;
 }
 
-void rotozoom() {
-  const roto_map m = rotozoom_map();
-  float rs = m.s0, rt = m.t0;  // texel coordinates of the current row's first pixel
-  uint32_t* di = v;            // next screen pixel; the rows follow each other without gaps
-  for (int32_t y = 0; y < h; y++) {
-    float s = rs, t = rt;  // texel coordinates of the current pixel
-    for (int32_t x = 0; x < w; x++) {
-      *di = avg(lg[roto_texel(s, t)], *di);
-      di++;
-      s += m.dsx;
-      t += m.dtx;
-    }
-    rs += m.dsy;
-    rt += m.dty;
+namespace {
+
+// The vector paths draw a block of rows side by side, one row a lane, each lane repeating the
+// scalar loop's float additions exactly. Coordinates stay within -1000..1000 (tested), so
+// 32-bit truncation equals the 64-bit one and the wrap needs no division: in 16 bits,
+// negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
+// u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
+// Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
+// blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path.
+constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
+
+#define AVX2 __attribute__((target("avx2")))
+#define INLINE __attribute__((always_inline)) inline
+
+// The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
+constexpr int caps(uint32_t level) {
+  return level >= 255 ? -1 : static_cast<int>(level * 0x010101u);
+}
+
+// A column word (low) and a row word (high) in one 32-bit lane.
+constexpr int32_t pair(int32_t c, int32_t r) {
+  return r << 16 | c;
+}
+
+// st: every row's first (s, t), interleaved, from the serial chain down the left edge. Rows
+// past h repeat the last, so that their lanes stay in range; they are never drawn.
+void row_starts(const roto_map& m, float* st) {
+  float s = m.s0, t = m.t0;
+  for (int32_t y = 0; y < rows_padded; y++) {
+    st[2 * y] = s, st[2 * y + 1] = t;
+    if (y < h - 1) s += m.dsy, t += m.dty;
   }
+}
+
+INLINE int texel(uint64_t i) {  // lg at the low 32 bits of i
+  assert(static_cast<uint32_t>(i) < static_cast<uint32_t>(w * h));
+  return static_cast<int>(lg[static_cast<uint32_t>(i)]);
+}
+
+// The lg indices of four rows, in lane order, from their (s, t): rows 0-1 in a, 2-3 in b.
+// u holds each pixel's column and row words, q their quotients by 400 and 300.
+__m128i wrap4(__m128 a, __m128 b) {
+  __m128i u = _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b));
+  u = _mm_add_epi16(u, _mm_and_si128(_mm_srai_epi16(u, 15), _mm_set1_epi32(pair(1296, 1396))));
+  const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(u, _mm_set1_epi32(pair(1311, 1748))), 3);
+  u = _mm_sub_epi16(u, _mm_mullo_epi16(q, _mm_set1_epi32(pair(400, 300))));
+  return _mm_madd_epi16(u, _mm_set1_epi32(pair(1, 400)));
+}
+
+// avg() per byte: the halves of two even bytes add up to their rounded-up mean.
+__m128i avg4(__m128i a, __m128i b) {
+  const __m128i even = _mm_set1_epi8(-2);
+  return _mm_avg_epu8(_mm_and_si128(a, even), _mm_and_si128(b, even));
+}
+
+void sse2(const roto_map& m, const float* st, uint32_t level) {
+  const __m128i cap = _mm_set1_epi32(caps(level));
+  alignas(16) uint32_t ix[4 * w];  // the block's indices, pixel by pixel, one row a lane
+  const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
+  for (int32_t y0 = 0; y0 < h; y0 += 4) {
+    __m128 a = _mm_load_ps(st + 2 * y0), b = _mm_load_ps(st + 2 * y0 + 4);
+    for (int32_t x = 0; x < w; x++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
+      _mm_store_si128(reinterpret_cast<__m128i*>(ix + 4 * x), wrap4(a, b));
+    for (int32_t r = 0; r < 4; r++)
+      for (int32_t x = 0; x < w; x += 4) {
+        const uint32_t* i = ix + 4 * x + r;
+        __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x);
+        const __m128i tex = _mm_setr_epi32(texel(i[0]), texel(i[4]), texel(i[8]), texel(i[12]));
+        _mm_storeu_si128(p, _mm_min_epu8(avg4(tex, _mm_loadu_si128(p)), cap));
+      }
+  }
+}
+
+AVX2 INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
+  __m256i u = _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b));
+  u = _mm256_min_epu16(u, _mm256_add_epi16(u, _mm256_set1_epi32(pair(1296, 1396))));
+  const __m256i q =
+      _mm256_srli_epi16(_mm256_mulhi_epu16(u, _mm256_set1_epi32(pair(1311, 1748))), 3);
+  u = _mm256_sub_epi16(u, _mm256_mullo_epi16(q, _mm256_set1_epi32(pair(400, 300))));
+  return _mm256_madd_epi16(u, _mm256_set1_epi32(pair(1, 400)));
+}
+
+// a[k] lane r becomes a[r] lane k.
+AVX2 INLINE void transpose8(__m256i* a) {
+  __m256i t[8];
+#pragma GCC unroll 4
+  for (int i = 0; i < 8; i += 2)
+    t[i] = _mm256_unpacklo_epi32(a[i], a[i + 1]), t[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 1]);
+#pragma GCC unroll 2
+  for (int i = 0; i < 8; i += 4) {
+    a[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]), a[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    a[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    a[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; j++) {
+    t[j] = _mm256_permute2x128_si256(a[j], a[j + 4], 0x20);
+    t[j + 4] = _mm256_permute2x128_si256(a[j], a[j + 4], 0x31);
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; j++) a[j] = t[j];
+}
+
+INLINE __m128i fetch4(__m128i i) {  // the texels at the four indices in i
+  const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(i));
+  const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
+  const __m128i a =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(lo)), _mm_cvtsi32_si128(texel(lo >> 32)));
+  const __m128i b =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(hi)), _mm_cvtsi32_si128(texel(hi >> 32)));
+  return _mm_unpacklo_epi64(a, b);
+}
+
+AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
+  const __m256i cap = _mm256_set1_epi32(caps(level));
+  const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
+  const __m256i even = _mm256_set1_epi8(-2);
+  for (int32_t y0 = 0; y0 < h; y0 += 8) {
+    // Packing works within 128-bit halves, so a takes rows 0, 1, 4, 5 and b rows 2, 3, 6, 7.
+    const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
+    __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    for (int32_t x = 0; x < w; x += 8) {
+      __m256i ix[8];  // the indices of pixel x + k in ix[k], one row a lane; then transposed
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
+        ix[k] = wrap8(a, b);
+      transpose8(ix);
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 8; r++) {
+        if (y0 + r == h) break;
+        __m256i* p = reinterpret_cast<__m256i*>(v + (y0 + r) * w + x);
+        const __m256i tex = _mm256_setr_m128i(fetch4(_mm256_castsi256_si128(ix[r])),
+                                              fetch4(_mm256_extracti128_si256(ix[r], 1)));
+        const __m256i mean = _mm256_avg_epu8(_mm256_and_si256(tex, even),
+                                             _mm256_and_si256(_mm256_loadu_si256(p), even));
+        _mm256_storeu_si256(p, _mm256_min_epu8(mean, cap));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void rotozoom(uint32_t cap) {
+  assert(cap <= 255);
+  const roto_map m = rotozoom_map();
+  alignas(32) float st[2 * rows_padded];
+  row_starts(m, st);
+  if (vec == simd::sse2)
+    sse2(m, st, cap);
+  else
+    avx2(m, st, cap);
 }

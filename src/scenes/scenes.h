@@ -1,11 +1,12 @@
 // scenes.h — the five effects. Each draws one frame into v from the angle counter an.
-// The grid scenes take the frame's fade level `cap` and fold the fade into their own pass:
-// afterwards no channel of the screen exceeds it. 255, the default, is no fade.
+// All but the wave take the frame's fade level `cap` and fold the fade into their own pass
+// over the screen: afterwards no channel of the screen exceeds it. 255, the default, is no fade
+// and leaves the pixels as drawn.
 //
 // lights(cap)   three coloured point lights over the light grid; leaves the grid colours at 0.
 // plasma(cap)   a sine plasma written into every vertex, then shaded with rg().
 // xorplasma(cap) the same with exclusive-or patterns in the sine arguments.
-// rotozoom()    lg turned, zoomed and wrapped over the whole screen, each pixel averaged with
+// rotozoom(cap) lg turned, zoomed and wrapped over the whole screen, each pixel averaged with
 //               what the screen held, so motion leaves trails.
 // wave()        rows 50..219 of lg copied with sideways shifts, then the whole screen blurred.
 //
@@ -18,7 +19,7 @@
 void lights(uint32_t cap = 255);
 void plasma(uint32_t cap = 255);
 void xorplasma(uint32_t cap = 255);
-void rotozoom();
+void rotozoom(uint32_t cap = 255);
 void wave();
 
 struct light {
