@@ -138,8 +138,13 @@ TEST_F(Paths, LightsAnywhereOnAnyGrid) {
     int32_t cx, cy;
     float radius;
   };
-  const row lights[] = {{200, 150, 8},      {203, 156, 8.5f},  {-10000, 9000, 50000}, {0, 0, 400},
-                        {400, 296, 0.001f}, {401, 297, 1e30f}, {123, 45, 1.0f / 3}};
+  std::vector<row> lights = {{200, 150, 8},       {203, 156, 8.5f},   {-10000, 9000, 50000},
+                             {0, 0, 400},         {400, 296, 0.001f}, {401, 297, 1e30f},
+                             {123, 45, 1.0f / 3}, {-7, 303, 12.0f},   {199, 151, 399.99f}};
+  // Lights whose reach ends anywhere across the grid, its edges and beyond.
+  std::uniform_int_distribution<int32_t> at(-300, 700);
+  std::uniform_real_distribution<float> reach(0.5f, 450.0f);
+  for (int k = 0; k < 40; k++) lights.push_back({at(rng), at(rng), reach(rng)});
   each_path([&](int p) {
     for (const row& l : lights) {
       std::uniform_int_distribution<int32_t> c(0, 255), k(0, 300);

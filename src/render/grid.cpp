@@ -30,21 +30,53 @@ static void add_light(int32_t& channel, int32_t c, float d) {
   if (channel > 255) channel = 255;
 }
 
-// The light's strength at the 50 lit vertices of row j: 1 - distance / radius rounded to float,
-// 0 at and beyond the radius. Two vertices at a time; every step is an exact or correctly
-// rounded IEEE operation, as in scalar code. Distances are clamped to the screen size before
-// squaring, so any centre is harmless.
-static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d) {
-  const double dy = std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
+// The light's strength at vertices first..last of a row whose distance from the centre's row
+// is dy: 1 - distance / radius rounded to float, 0 at and beyond the radius. Every step is an
+// exact or correctly rounded IEEE operation, as in scalar code, two or four vertices at a time
+// (so up to three past `last` get written too). Distances are clamped to the screen size
+// before squaring, so any centre is harmless.
+static void strengths_sse2(int32_t first, int32_t last, double dy, int32_t cx, float radius,
+                           float* d) {
   const __m128d dy2 = _mm_set1_pd(dy * dy), r = _mm_set1_pd(radius), one = _mm_set1_pd(1);
   const __m128d c = _mm_set1_pd(cx), lim = _mm_set1_pd(w), sign = _mm_set1_pd(-0.0);
-  for (int32_t i = 0; i < cell_cols; i += 2) {
+  for (int32_t i = first & ~1; i <= last; i += 2) {
     const __m128d px = _mm_setr_pd(i * cell, (i + 1) * cell);
     const __m128d dx = _mm_min_pd(_mm_andnot_pd(sign, _mm_sub_pd(px, c)), lim);
     const __m128d dist = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), dy2));
     const __m128 f = _mm_cvtpd_ps(_mm_sub_pd(one, _mm_div_pd(dist, r)));
     _mm_storel_pi(reinterpret_cast<__m64*>(d + i), _mm_max_ps(f, _mm_setzero_ps()));
   }
+}
+
+__attribute__((target("avx2"))) static void strengths_avx2(int32_t first, int32_t last, double dy,
+                                                           int32_t cx, float radius, float* d) {
+  const __m256d dy2 = _mm256_set1_pd(dy * dy), r = _mm256_set1_pd(radius), one = _mm256_set1_pd(1);
+  const __m256d c = _mm256_set1_pd(cx), lim = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
+  const __m256d step = _mm256_setr_pd(0, cell, 2 * cell, 3 * cell);
+  for (int32_t i = first & ~3; i <= last; i += 4) {
+    const __m256d px = _mm256_add_pd(_mm256_set1_pd(i * cell), step);
+    const __m256d dx = _mm256_min_pd(_mm256_andnot_pd(sign, _mm256_sub_pd(px, c)), lim);
+    const __m256d dist = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
+    const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(one, _mm256_div_pd(dist, r)));
+    _mm_storeu_ps(d + i, _mm_max_ps(f, _mm_setzero_ps()));
+  }
+}
+
+// The light's strength at the 50 lit vertices of row j. Only vertices nearer than the radius
+// along both axes can get any: the square root and division are spent on those alone.
+static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d) {
+  std::fill_n(d, cell_cols, 0.0f);
+  const double dy = std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
+  if (dy >= radius) return;
+  int32_t first = 0, last = cell_cols - 1;  // a column or so to spare either side
+  if (radius < w) {
+    first = static_cast<int32_t>(std::clamp((cx - radius) / cell - 1.0, 0.0, last + 0.0));
+    last = static_cast<int32_t>(std::clamp((cx + radius) / cell + 1.0, 0.0, last + 0.0));
+  }
+  if (vec >= simd::avx2)
+    strengths_avx2(first, last, dy, cx, radius, d);
+  else
+    strengths_sse2(first, last, dy, cx, radius, d);
 }
 
 // One vertex's (y, red, green, blue) words as a vector; y goes through unchanged.
@@ -67,8 +99,7 @@ __attribute__((target("avx2"))) static void light_row_avx2(vertex* row, const fl
 
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb) {
   if (!(radius > 0)) return;
-  static_assert(cell_cols % 2 == 0, "strengths() takes vertices in pairs");
-  float d[cell_cols];  // the light's strength at each vertex of a row, 0..1
+  float d[cell_cols + 3];  // the light's strength at each vertex of a row, 0..1, and spare room
   for (int32_t j = 0; j < cell_rows; j++) {
     strengths(j, cx, cy, radius, d);
     vertex* row = g + j * grid_cols;
