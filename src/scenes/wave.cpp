@@ -1,7 +1,8 @@
 // wave.cpp — the wave scene: the logo's rows shifted sideways, under a blur.
+#include <immintrin.h>
+
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "render/filters.h"
 #include "render/globals.h"
@@ -43,7 +44,12 @@ int32_t wave_shift(int32_t j) {
 void wave() {
   // Rows spill into their neighbours and leave gaps that keep the previous frame's pixels.
   const double a = std::sin(phase()) * 10;
-  for (int32_t j = band_top; j < band_end; j++)
-    std::memcpy(v + j * w + shift(j, a), lg + j * w, sizeof(uint32_t) * w);
+  for (int32_t j = band_top; j < band_end; j++) {
+    // A plain vector copy: the compiler's own for a fixed size, rep movsq, crawls when a shift
+    // leaves the destination misaligned.
+    const __m128i* src = reinterpret_cast<const __m128i*>(lg + j * w);
+    __m128i* dst = reinterpret_cast<__m128i*>(v + j * w + shift(j, a));
+    for (int32_t i = 0; i < w / 4; i++) _mm_storeu_si128(dst + i, _mm_loadu_si128(src + i));
+  }
   bl(v, w, h);
 }
