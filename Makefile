@@ -3,7 +3,7 @@ BUILD := build
 ASAN := build-asan
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: build run test clean record-frames
+.PHONY: build run test bench clean record-frames
 
 build:
 	@scripts/deps.sh build
@@ -21,6 +21,13 @@ test:
 	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPALUNE_SANITIZE=ON -DPALUNE_TESTS=ON
 	cmake --build $(ASAN)
 	cd $(ASAN) && ctest --output-on-failure -L sanitized
+
+# Each hot routine and scene frame, and the whole programme, against the plain baseline.
+bench:
+	@scripts/deps.sh test
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD)
+	$(BUILD)/bench/palune-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf $(BUILD) $(ASAN)
