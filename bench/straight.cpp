@@ -14,14 +14,7 @@
 namespace straight {
 
 void fd(uint32_t level) {
-  for (int32_t k = 0; k < w * h; k++) {
-    const uint32_t p = v[k];
-    uint32_t red = p & 0x00FF0000u, green = p & 0x0000FF00u, blue = p & 0x000000FFu;
-    if (red > level << 16) red = level << 16;
-    if (green > level << 8) green = level << 8;
-    if (blue > level) blue = level;
-    v[k] = red | green | blue;
-  }
+  for (int32_t k = 0; k < w * h; k++) v[k] = fade(v[k], level);
 }
 
 void bl(uint32_t* buf, int32_t width, int32_t height) {
@@ -48,33 +41,10 @@ void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb
     }
 }
 
-static void gm(int32_t col, int32_t row) {
-  const int32_t o = row * grid_cols + col;
-  const vertex &tl = g[o], &tr = g[o + 1], &bl = g[o + grid_cols], &br = g[o + grid_cols + 1];
-  uint32_t* di = v + tl.x + tl.y * w;
-  int32_t lr = tl.red << 16, lgr = tl.green << 16, lb = tl.blue << 16;
-  int32_t rr = tr.red << 16, rgr = tr.green << 16, rb = tr.blue << 16;
-  const int32_t lsr = ((bl.red - tl.red) << 16) >> 3, lsg = ((bl.green - tl.green) << 16) >> 3,
-                lsb = ((bl.blue - tl.blue) << 16) >> 3;
-  const int32_t rsr = ((br.red - tr.red) << 16) >> 3, rsg = ((br.green - tr.green) << 16) >> 3,
-                rsb = ((br.blue - tr.blue) << 16) >> 3;
-  for (int32_t j = 0; j < cell; j++) {
-    const int32_t sr = (rr - lr) >> 3, sg = (rgr - lgr) >> 3, sb = (rb - lb) >> 3;
-    int32_t r = lr, gr = lgr, b = lb;
-    for (int32_t i = 0; i < cell; i++) {
-      *di++ = (static_cast<uint32_t>(r) & 0xFFFF0000u) | static_cast<uint32_t>((gr >> 16) << 8) |
-              static_cast<uint32_t>(b >> 16);
-      r += sr, gr += sg, b += sb;
-    }
-    di += w - cell;
-    lr += lsr, lgr += lsg, lb += lsb;
-    rr += rsr, rgr += rsg, rb += rsb;
-  }
-}
-
+// The cell shader's own gm is the plain 16.16 walk.
 void rg() {
   for (int32_t y = 0; y < cell_rows; y++)
-    for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
+    for (int32_t x = 0; x < cell_cols; x++) ::gm(x, y);
 }
 
 void lights() {

@@ -41,12 +41,5 @@ void fd(uint32_t level, int32_t first, int32_t end) {
   int32_t k = vec == simd::avx512 ? fd_avx512(level, first, end)
               : vec == simd::avx2 ? fd_avx2(level, first, end)
                                   : fd_sse2(level, first, end);
-  for (; k < end; k++) {
-    const uint32_t p = v[k];
-    uint32_t red = p & 0x00FF0000u, green = p & 0x0000FF00u, blue = p & 0x000000FFu;
-    if (red > level << 16) red = level << 16;
-    if (green > level << 8) green = level << 8;
-    if (blue > level) blue = level;
-    v[k] = red | green | blue;
-  }
+  for (; k < end; k++) v[k] = fade(v[k], level);
 }

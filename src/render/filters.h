@@ -5,6 +5,7 @@
 // fd(level)   clamps every channel of every screen pixel (v, w*h) to at most `level` (0..255) and
 //             clears bits 24-31. A clamp, not a scaling: darker channels keep their value.
 // fd(level, first, end)  the same for screen elements first..end-1 only.
+// fade(p, level)  one pixel's fade: each channel compared in its own bit field, none unpacked.
 // bl(buf, width, height)
 //             in-place blur of a width*height buffer taken as one line: elements width+1 up to
 //             (height-1)*width-2 become the mean of (new left, old right) and (old below-left,
@@ -18,6 +19,14 @@
 
 inline uint32_t avg(uint32_t a, uint32_t b) {
   return ((a >> 1) & 0x7F7F7F7Fu) + ((b >> 1) & 0x7F7F7F7Fu);
+}
+
+inline uint32_t fade(uint32_t p, uint32_t level) {
+  uint32_t red = p & 0x00FF0000u, green = p & 0x0000FF00u, blue = p & 0x000000FFu;
+  if (red > level << 16) red = level << 16;
+  if (green > level << 8) green = level << 8;
+  if (blue > level) blue = level;
+  return red | green | blue;
 }
 
 void fd(uint32_t level, int32_t first = 0, int32_t end = w * h);
