@@ -122,21 +122,11 @@ void startup() {
 
 void draw_frame(uint32_t frame) {
   switch (slot_at(frame).s) {
-  case scene::lights:
-    lights();
-    break;
-  case scene::plasma:
-    plasma();
-    break;
-  case scene::rotozoom:
-    rotozoom();
-    break;
-  case scene::xorplasma:
-    xorplasma();
-    break;
-  case scene::wave:
-    wave();
-    break;
+  case scene::lights: lights(); break;
+  case scene::plasma: plasma(); break;
+  case scene::rotozoom: rotozoom(); break;
+  case scene::xorplasma: xorplasma(); break;
+  case scene::wave: wave(); break;
   }
   if (const int32_t level = fade_at(frame); level != no_fade) fd(static_cast<uint32_t>(level));
 }

@@ -195,12 +195,8 @@ TEST_P(Ends, CleanlyAtTheEvent) {
     XFlush(x);
     break;
   }
-  case how::sigint:
-    kill(d.pid, SIGINT);
-    break;
-  case how::sigterm:
-    kill(d.pid, SIGTERM);
-    break;
+  case how::sigint: kill(d.pid, SIGINT); break;
+  case how::sigterm: kill(d.pid, SIGTERM); break;
   }
   EXPECT_EQ(d.end(patience.count()), 0);
   const strings log = d.log();
