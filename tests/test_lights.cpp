@@ -1,6 +1,7 @@
 // test_lights.cpp — the lights scene: light paths, the colours they leave, and what is drawn.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "driver/timeline.h"
@@ -23,7 +24,11 @@ protected:
   static void light_grid() {
     for (const light& l : lights_at()) gf(l.cx, l.cy, l.radius, l.cr, l.cg, l.cb);
   }
-  static const vertex& at(int32_t c, int32_t r) { return g[r * grid_cols + c]; }
+  static void expect_colour(int32_t c, int32_t r, int32_t red, int32_t green, int32_t blue) {
+    const vertex& p = g[r * grid_cols + c];
+    EXPECT_EQ((std::array{p.red, p.green, p.blue}), (std::array{red, green, blue}))
+        << "vertex (" << c << ", " << r << ")";
+  }
 };
 
 TEST_F(Lights, PathsAtFourAngles) {
@@ -61,9 +66,7 @@ TEST_F(Lights, PathsAtFourAngles) {
 TEST_F(Lights, ColoursAtAngle270) {
   an = 270;
   light_grid();
-  EXPECT_EQ(at(0, 0).red, 12);
-  EXPECT_EQ(at(0, 0).green, 58);
-  EXPECT_EQ(at(0, 0).blue, 30);
+  expect_colour(0, 0, 12, 58, 30);  // all from light 3
   grid_clear();
   lights();
   EXPECT_EQ(px(0, 0), 0x000C3A1Eu);
@@ -72,12 +75,8 @@ TEST_F(Lights, ColoursAtAngle270) {
 TEST_F(Lights, ColoursAtAngle0AndTheFadeOfFrame360) {
   an = 0;
   light_grid();
-  EXPECT_EQ(at(25, 31).red, 85);
-  EXPECT_EQ(at(25, 31).green, 152);
-  EXPECT_EQ(at(25, 31).blue, 255);  // capped
-  EXPECT_EQ(at(49, 18).red, 76);
-  EXPECT_EQ(at(49, 18).green, 81);
-  EXPECT_EQ(at(49, 18).blue, 79);
+  expect_colour(25, 31, 85, 152, 255);  // blue capped
+  expect_colour(49, 18, 76, 81, 79);
   grid_clear();
   lights();
   EXPECT_EQ(px(200, 248), 0x005598FFu);

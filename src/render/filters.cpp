@@ -7,11 +7,11 @@
 
 #include "render/simd.h"
 
-// Clamping each channel to the level in its own bit field is a per-byte minimum with the
-// level in the three channel bytes and 0 in the top one. Each path returns where it stopped.
+// Clamping each channel to the level in its own bit field is a per-byte minimum with
+// fade_bytes(level). Each path returns where it stopped.
 
 static int32_t fd_sse2(uint32_t level, int32_t k, int32_t end) {
-  const __m128i l = _mm_set1_epi32(static_cast<int>(level * 0x010101u));
+  const __m128i l = _mm_set1_epi32(fade_bytes(level));
   for (; k + 4 <= end; k += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(v + k);
     _mm_storeu_si128(p, _mm_min_epu8(_mm_loadu_si128(p), l));
@@ -20,7 +20,7 @@ static int32_t fd_sse2(uint32_t level, int32_t k, int32_t end) {
 }
 
 __attribute__((target("avx2"))) static int32_t fd_avx2(uint32_t level, int32_t k, int32_t end) {
-  const __m256i l = _mm256_set1_epi32(static_cast<int>(level * 0x010101u));
+  const __m256i l = _mm256_set1_epi32(fade_bytes(level));
   for (; k + 8 <= end; k += 8) {
     __m256i* p = reinterpret_cast<__m256i*>(v + k);
     _mm256_storeu_si256(p, _mm256_min_epu8(_mm256_loadu_si256(p), l));
@@ -30,7 +30,7 @@ __attribute__((target("avx2"))) static int32_t fd_avx2(uint32_t level, int32_t k
 
 __attribute__((target("avx512f,avx512bw"))) static int32_t fd_avx512(uint32_t level, int32_t k,
                                                                      int32_t end) {
-  const __m512i l = _mm512_set1_epi32(static_cast<int>(level * 0x010101u));
+  const __m512i l = _mm512_set1_epi32(fade_bytes(level));
   for (; k + 16 <= end; k += 16)
     _mm512_storeu_si512(v + k, _mm512_min_epu8(_mm512_loadu_si512(v + k), l));
   return k;

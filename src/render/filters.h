@@ -6,6 +6,8 @@
 //             clears bits 24-31. A clamp, not a scaling: darker channels keep their value.
 // fd(level, first, end)  the same for screen elements first..end-1 only.
 // fade(p, level)  one pixel's fade: each channel compared in its own bit field, none unpacked.
+// fade_bytes(level) the level in a pixel's three channel bytes and 0 in the top one: the fade
+//             as a per-byte minimum, for the vector paths.
 // bl(buf, width, height)
 //             in-place blur of a width*height buffer taken as one line: elements width+1 up to
 //             (height-1)*width-2 become the mean of (new left, old right) and (old below-left,
@@ -27,6 +29,10 @@ inline uint32_t fade(uint32_t p, uint32_t level) {
   if (green > level << 8) green = level << 8;
   if (blue > level) blue = level;
   return red | green | blue;
+}
+
+constexpr int fade_bytes(uint32_t level) {
+  return static_cast<int>(level * 0x010101u);
 }
 
 void fd(uint32_t level, int32_t first = 0, int32_t end = w * h);

@@ -79,12 +79,15 @@ static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d)
     strengths_sse2(first, last, dy, cx, radius, d);
 }
 
-// One vertex's (y, red, green, blue) words as a vector; y goes through unchanged.
-static __m128i words(vertex& p) {
-  return _mm_loadu_si128(reinterpret_cast<__m128i*>(&p.y));
+// A vertex's (y, red, green, blue) words as a vector. Loading from y rather than red keeps the
+// 16 bytes inside the vertex, so the last one never reads past the grid.
+static __m128i words(const vertex& p) {
+  static_assert(sizeof(vertex) == 20 && offsetof(vertex, blue) == 16);
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.y));
 }
 
-// add_light() for the three channels at once: the same double products, sums and truncations.
+// add_light() for the three channels at once: the same double products, sums and truncations;
+// y goes through unchanged.
 __attribute__((target("avx2"))) static void light_row_avx2(vertex* row, const float* d, int32_t cr,
                                                            int32_t cg, int32_t cb) {
   const __m256d c = _mm256_setr_pd(0, cr, cg, cb);
@@ -144,12 +147,7 @@ void gm(int32_t col, int32_t row) {
 // The vector shader. One channel of a cell's pixel row lives in 8 lanes of 16 bits as 64 times
 // its value: row k holds 64 * left_k + 8 * (right_k - left_k) * i, the exact bilinear blend
 // times 64, so a shift by 6 gives what the 16.16 walk gives. With corners in 0..255 every lane
-// stays below 2^14. A corner is loaded as the words (y, red, green, blue), all its own.
-
-static __m128i corners(const vertex& p) {
-  static_assert(sizeof(vertex) == 20 && offsetof(vertex, blue) == 16);
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.y));
-}
+// stays below 2^14. A corner is loaded as its (y, red, green, blue) words.
 
 // 64 * tl, 8 * (tr - tl), 8 * (bl - tl) and tl - tr - bl + br per channel, packed to 16 bits:
 // {top-left, step along the row} and {step down the left edge, change of the row step}.
@@ -158,8 +156,8 @@ struct terms {
 };
 
 static terms cell_terms(int32_t o) {
-  const __m128i tl = corners(g[o]), tr = corners(g[o + 1]), bl = corners(g[o + grid_cols]),
-                br = corners(g[o + grid_cols + 1]);
+  const __m128i tl = words(g[o]), tr = words(g[o + 1]), bl = words(g[o + grid_cols]),
+                br = words(g[o + grid_cols + 1]);
   const __m128i a = _mm_slli_epi32(tl, 6), b = _mm_slli_epi32(_mm_sub_epi32(tr, tl), 3);
   const __m128i d = _mm_slli_epi32(_mm_sub_epi32(bl, tl), 3);
   const __m128i e = _mm_add_epi32(_mm_sub_epi32(_mm_sub_epi32(br, bl), tr), tl);
@@ -174,7 +172,7 @@ template <int c> static __m128i lanes(__m128i xy) {
 }
 
 static void cell_sse2(int32_t o, uint32_t level) {
-  const __m128i cap = _mm_set1_epi32(static_cast<int>(level * 0x010101u));
+  const __m128i cap = _mm_set1_epi32(fade_bytes(level));
   const terms t = cell_terms(o);
   __m128i r = lanes<1>(t.top), gr = lanes<2>(t.top), b = lanes<3>(t.top);  // current pixel row
   const __m128i dr = lanes<1>(t.down), dg = lanes<2>(t.down), db = lanes<3>(t.down);  // row steps
@@ -192,7 +190,7 @@ static void cell_sse2(int32_t o, uint32_t level) {
 
 // The same for two neighbouring cells at once, one in each 128-bit half.
 __attribute__((target("avx2"))) static __m256i corners2(int32_t o) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(corners(g[o])), corners(g[o + 1]), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(words(g[o])), words(g[o + 1]), 1);
 }
 
 template <int c> __attribute__((target("avx2"))) static __m256i lanes2(__m256i xy) {
@@ -203,7 +201,7 @@ template <int c> __attribute__((target("avx2"))) static __m256i lanes2(__m256i x
 }
 
 __attribute__((target("avx2"))) static void cells_avx2(int32_t o, uint32_t level) {
-  const __m256i cap = _mm256_set1_epi32(static_cast<int>(level * 0x010101u));
+  const __m256i cap = _mm256_set1_epi32(fade_bytes(level));
   const __m256i tl = corners2(o), tr = corners2(o + 1), bl = corners2(o + grid_cols),
                 br = corners2(o + grid_cols + 1);
   const __m256i a = _mm256_slli_epi32(tl, 6), b = _mm256_slli_epi32(_mm256_sub_epi32(tr, tl), 3);
@@ -232,10 +230,10 @@ __attribute__((target("avx2"))) static void cells_avx2(int32_t o, uint32_t level
 #define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 AVX512 static __m512i corners4(int32_t o) {
-  const __m512i x = _mm512_zextsi128_si512(corners(g[o]));
+  const __m512i x = _mm512_zextsi128_si512(words(g[o]));
   return _mm512_inserti32x4(
-      _mm512_inserti32x4(_mm512_inserti32x4(x, corners(g[o + 1]), 1), corners(g[o + 2]), 2),
-      corners(g[o + 3]), 3);
+      _mm512_inserti32x4(_mm512_inserti32x4(x, words(g[o + 1]), 1), words(g[o + 2]), 2),
+      words(g[o + 3]), 3);
 }
 
 // Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3}: (x_c << sx) + (y_c << sy) * i.
@@ -266,7 +264,7 @@ static constexpr pixel_bytes bytes = [] {
 }();
 
 AVX512 static void cells_avx512(int32_t o, uint32_t level) {
-  const __m512i cap = _mm512_set1_epi32(static_cast<int>(level * 0x010101u));
+  const __m512i cap = _mm512_set1_epi32(fade_bytes(level));
   const __m512i tl = corners4(o), tr = corners4(o + 1), bl = corners4(o + grid_cols),
                 br = corners4(o + grid_cols + 1);
   const __m512i e = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(br, bl), tr), tl);

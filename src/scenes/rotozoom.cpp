@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "render/filters.h"
 #include "render/globals.h"
 #include "render/simd.h"
 #include "scenes/scenes.h"
@@ -51,7 +52,7 @@ constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
 constexpr int caps(uint32_t level) {
-  return level >= 255 ? -1 : static_cast<int>(level * 0x010101u);
+  return level >= 255 ? -1 : fade_bytes(level);
 }
 
 // A column word (low) and a row word (high) in one 32-bit lane.
