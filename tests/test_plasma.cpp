@@ -1,6 +1,7 @@
 // test_plasma.cpp — the two grid plasmas: vertex colours and coverage of the whole grid.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "render/globals.h"
@@ -47,6 +48,31 @@ TEST_F(Plasma, XorVertexColours) {
     an = e.an;
     xorplasma();
     check(e);
+  }
+}
+
+// The fast terms must truncate exactly as the formula does at every angle the programme reaches,
+// phase 0 among them, where some channels land exactly on whole numbers, and between them.
+TEST_F(Plasma, XorMatchesTheFormulaAtEveryAngle) {
+  std::vector<float> angles = {0.5f, 1e-3f, 123.456f, 359.99f, 360.25f};
+  for (int32_t a = 0; a <= 360; a++) angles.push_back(static_cast<float>(a));
+  for (float a : angles) {
+    an = a;
+    xorplasma();
+    const double ph = an * 3.14 / 180;
+    for (int32_t j = 0; j < grid_rows; j++)
+      for (int32_t i = 0; i < grid_cols; i++) {
+        const vertex& p = g[j * grid_cols + i];
+        const auto red = static_cast<int32_t>(
+            (std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150);
+        const auto green = static_cast<int32_t>(
+            (std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150);
+        const auto blue =
+            static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
+        ASSERT_TRUE(p.red == red && p.green == green && p.blue == blue)
+            << "an " << a << " vertex (" << i << ", " << j << "): " << p.red << " " << p.green
+            << " " << p.blue << " want " << red << " " << green << " " << blue;
+      }
   }
 }
 
