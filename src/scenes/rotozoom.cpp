@@ -44,10 +44,12 @@ namespace {
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
-// blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path.
+// blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path. The AVX2
+// path reads each index back from memory and inserts its texel straight into a vector, which
+// takes a quarter fewer cycles than moving indices and texels through general registers.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
 
-#define AVX2 __attribute__((target("avx2")))
+#define AVX2 __attribute__((target("avx2")))  // SSE4.1 comes with it
 #define INLINE __attribute__((always_inline)) inline
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
@@ -118,35 +120,12 @@ AVX2 INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   return _mm256_madd_epi16(u, _mm256_set1_epi32(pair(1, 400)));
 }
 
-// a[k] lane r becomes a[r] lane k.
-AVX2 INLINE void transpose8(__m256i* a) {
-  __m256i t[8];
-#pragma GCC unroll 4
-  for (int i = 0; i < 8; i += 2)
-    t[i] = _mm256_unpacklo_epi32(a[i], a[i + 1]), t[i + 1] = _mm256_unpackhi_epi32(a[i], a[i + 1]);
-#pragma GCC unroll 2
-  for (int i = 0; i < 8; i += 4) {
-    a[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]), a[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-    a[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-    a[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-  }
-#pragma GCC unroll 4
-  for (int j = 0; j < 4; j++) {
-    t[j] = _mm256_permute2x128_si256(a[j], a[j + 4], 0x20);
-    t[j + 4] = _mm256_permute2x128_si256(a[j], a[j + 4], 0x31);
-  }
-#pragma GCC unroll 8
-  for (int j = 0; j < 8; j++) a[j] = t[j];
-}
-
-INLINE __m128i fetch4(__m128i i) {  // the texels at the four indices in i
-  const uint64_t lo = static_cast<uint64_t>(_mm_cvtsi128_si64(i));
-  const uint64_t hi = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(i, i)));
-  const __m128i a =
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(lo)), _mm_cvtsi32_si128(texel(lo >> 32)));
-  const __m128i b =
-      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(hi)), _mm_cvtsi32_si128(texel(hi >> 32)));
-  return _mm_unpacklo_epi64(a, b);
+// The texels at i[0], i[8], i[16] and i[24].
+AVX2 INLINE __m128i fetch4(const uint32_t* i) {
+  __m128i t = _mm_cvtsi32_si128(texel(i[0]));
+  t = _mm_insert_epi32(t, texel(i[8]), 1);
+  t = _mm_insert_epi32(t, texel(i[16]), 2);
+  return _mm_insert_epi32(t, texel(i[24]), 3);
 }
 
 AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
@@ -158,17 +137,15 @@ AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
     const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
     __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
     for (int32_t x = 0; x < w; x += 8) {
-      __m256i ix[8];  // the indices of pixel x + k in ix[k], one row a lane; then transposed
+      alignas(32) uint32_t ix[8][8];  // the index of pixel x + k of row r in ix[k][r]
 #pragma GCC unroll 8
       for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-        ix[k] = wrap8(a, b);
-      transpose8(ix);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), wrap8(a, b));
 #pragma GCC unroll 8
       for (int32_t r = 0; r < 8; r++) {
         if (y0 + r == h) break;
         __m256i* p = reinterpret_cast<__m256i*>(v + (y0 + r) * w + x);
-        const __m256i tex = _mm256_setr_m128i(fetch4(_mm256_castsi256_si128(ix[r])),
-                                              fetch4(_mm256_extracti128_si256(ix[r], 1)));
+        const __m256i tex = _mm256_setr_m128i(fetch4(ix[0] + r), fetch4(ix[4] + r));
         const __m256i mean = _mm256_avg_epu8(_mm256_and_si256(tex, even),
                                              _mm256_and_si256(_mm256_loadu_si256(p), even));
         _mm256_storeu_si256(p, _mm256_min_epu8(mean, cap));
