@@ -119,6 +119,31 @@ TEST_P(Lanes, MatchesPlainWhereChainsMeetAndWhereTheyNever) {
   for (const image& im : ims) EXPECT_EQ(diff(im), "");
 }
 
+// Black rows above and below the colour are skipped: single bright pixels at the places where a
+// skipped step would still see them (the first element of a row is read by the last element of
+// the row two above; the chain runs on into the black rows below), and bands of noise with
+// black above and below, on sizes for the lanes and for the plain loop.
+TEST_P(Lanes, MatchesPlainAroundBlackRows) {
+  std::vector<image> ims;
+  for (const int32_t width : {w, 7})
+    for (const int32_t row : {0, 1, 2, 3, 4, 150, 297, 298, 299})
+      for (const int32_t col : {0, 1, width - 2, width - 1}) {
+        image im{"lit at " + std::to_string(col) + "," + std::to_string(row), width, h,
+                 std::vector<uint32_t>(width * h)};
+        im.px[row * width + col] = 0x00FFFFFF;
+        ims.push_back(std::move(im));
+      }
+  for (const int32_t top : {0, 1, 2, 3, 60})
+    for (const int32_t end : {300, 299, 298, 200}) {
+      image im = noise("noise in rows " + std::to_string(top) + ".." + std::to_string(end - 1), w,
+                       h, 0x00FFFFFF);
+      std::fill(im.px.begin(), im.px.begin() + top * w, 0u);
+      std::fill(im.px.begin() + end * w, im.px.end(), 0u);
+      ims.push_back(std::move(im));
+    }
+  for (const image& im : ims) EXPECT_EQ(diff(im), "");
+}
+
 TEST_P(Lanes, MatchesPlainOnTheProgrammesOwnInputs) {
   static const std::vector<image> ims = programme_inputs();
   for (const image& im : ims) EXPECT_EQ(diff(im), "");

@@ -171,20 +171,22 @@ struct alignas(32) step {  // a ring slot
 static step ring[((widest + 11) & ~3) + 4];
 static uint32_t side[lanes * ((widest + 4) & ~3) + w * h + widest + 8];
 
-void bl(uint32_t* buf, int32_t width, int32_t height) {
-  assert(width >= 1 && height >= 2);
-  const int32_t first = width + 1, last = (height - 1) * width - 2;
+namespace {
+
+// Elements first..last, first > width, last <= (height - 1) * width - 2.
+void run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_t last) {
   job b;
   b.width = width;
   b.hold = (width + 4) & ~3;  // the lane before reads up to width + 1 elements into this one
   b.size = (width + 11) & ~3;
   const int32_t seg = (last - first + 1) / lanes;  // a lane's nominal length
+  if (last < first) return;
   if (seg < 2 * b.hold + 16 || width > widest || width * height > w * h)
     return plain(buf, width, first, last);
   // Each cut races the darkest and brightest chains over at most half a lane, before any write.
   int32_t at[lanes + 1] = {first};  // each lane's first element, then the end
   int32_t n = 1;                    // lanes with a known start
-  b.left[0] = buf[width];
+  b.left[0] = buf[first - 1];
   for (int32_t j = 1; j < lanes; j++) {
     uint32_t lo = 0, hi = ~0u;  // the two chains' last values
     int32_t k = first + j * seg;
@@ -218,4 +220,47 @@ void bl(uint32_t* buf, int32_t width, int32_t height) {
   for (int32_t j = 0; j < n; j++) plain(buf, width, at[j] + b.steps, at[j + 1] - 1);
   for (int32_t j = 0; j < n; j++)
     std::memcpy(buf + at[j], b.side + j * b.hold, sizeof(uint32_t) * b.hold);
+}
+
+// Whether p[0..16) are all 0.
+bool dark16(const uint32_t* p) {
+  const __m128i* q = reinterpret_cast<const __m128i*>(p);
+  const __m128i x = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                 _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(x, _mm_setzero_si128())) == 0xFFFF;
+}
+
+// The first element of p[0..n) that is not 0, or n.
+int32_t first_lit(const uint32_t* p, int32_t n) {
+  int32_t k = 0;
+  while (k + 16 <= n && dark16(p + k)) k += 16;
+  while (k < n && p[k] == 0) k++;
+  return k;
+}
+
+// The last element of p[0..n) that is not 0, or -1.
+int32_t last_lit(const uint32_t* p, int32_t n) {
+  int32_t k = n;
+  while (k >= 16 && dark16(p + k - 16)) k -= 16;
+  while (k > 0 && p[k - 1] == 0) k--;
+  return k - 1;
+}
+
+}  // namespace
+
+// Black stays black: a step whose inputs are all 0 writes 0. Up to the last element but one of
+// the row two above the first with colour (the last reads that row's first element), and from
+// the first element of the row after the last with colour, every input of a step is 0 but the
+// new left neighbour. At the top that is 0 too; at the bottom the chain entering the black rows
+// dies out within a few elements, since each step quarters it.
+void bl(uint32_t* buf, int32_t width, int32_t height) {
+  assert(width >= 1 && height >= 2);
+  const int32_t n = width * height, lit = first_lit(buf, n);
+  if (lit == n) return;
+  const int32_t top = lit / width, end = last_lit(buf, n) / width + 1;  // rows with colour
+  const int32_t first = std::max(width + 1, (top - 1) * width - 1), last = (height - 1) * width - 2;
+  const int32_t stop = std::min(last, end * width - 1);  // the last element with colour near
+  run(buf, width, height, first, stop);
+  for (int32_t k = std::max(first, stop + 1); k <= last && buf[k - 1] != 0; k++)
+    plain(buf, width, k, k);
 }
