@@ -109,6 +109,21 @@ TEST_F(Paths, GridShaderOnRandomAndOutOfRangeColoursWithItsFade) {
     });
 }
 
+// One colour out of range, in each field of each of the first vertices of a round of four and
+// in the last two, which come after the whole rounds: it alone must send the grid the 16.16 way.
+TEST_F(Paths, GridShaderFindsALoneColourOutOfRange) {
+  std::uniform_int_distribution<int32_t> c(0, 255);
+  for (const int32_t k : {0, 1, 2, 3, 4, 1935, 1936, 1937})
+    for (int32_t field = 0; field < 3; field++)
+      for (const int32_t bad : {256, -1}) {
+        for (vertex& q : g) q.red = c(rng), q.green = c(rng), q.blue = c(rng);
+        (field == 0 ? g[k].red : field == 1 ? g[k].green : g[k].blue) = bad;
+        same([&] { rg(); }, [&] { straight::rg(); },
+             "vertex " + std::to_string(k) + " field " + std::to_string(field) + " = " +
+                 std::to_string(bad));
+      }
+}
+
 TEST_F(Paths, GridScenesFoldTheirFade) {
   struct row {
     const char* what;

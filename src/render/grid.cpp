@@ -285,14 +285,34 @@ AVX512 static void cells_avx512(int32_t o, uint32_t level) {
   }
 }
 
+// Whether every colour channel of g lies in 0..255. Four vertices are five vectors of 32-bit
+// fields, the same five every time; a mask keeps the colours of each and drops the positions.
+static bool in_range() {
+  static_assert(sizeof(vertex) == 5 * sizeof(int32_t));
+  constexpr int32_t per = 4;  // vertices a round
+  const auto* f = reinterpret_cast<const int32_t*>(g);
+  const __m128i m[5] = {_mm_setr_epi32(0, 0, -1, -1), _mm_setr_epi32(-1, 0, 0, -1),
+                        _mm_setr_epi32(-1, -1, 0, 0), _mm_setr_epi32(-1, -1, -1, 0),
+                        _mm_setr_epi32(0, -1, -1, -1)};
+  __m128i any = _mm_setzero_si128();  // every colour ORed together
+  int32_t k = 0;
+  for (; k + per <= grid_rows * grid_cols; k += per)
+    for (int32_t q = 0; q < 5; q++)
+      any = _mm_or_si128(any, _mm_and_si128(m[q], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                      f + 5 * k + 4 * q))));
+  int32_t rest = 0;
+  for (; k < grid_rows * grid_cols; k++) rest |= g[k].red | g[k].green | g[k].blue;
+  any = _mm_or_si128(any, _mm_cvtsi32_si128(rest));
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_andnot_si128(_mm_set1_epi32(0xFF), any),
+                                           _mm_setzero_si128())) == 0xFFFF;
+}
+
 void rg(uint32_t cap) {
   static_assert(cell_cols % 2 == 0, "cells are shaded in pairs at least");
   assert(cap <= 255);
   // Colours outside 0..255 are never drawn, but would overflow the 16-bit lanes: should one
   // turn up, the grid takes the 16.16 walk, and the fade a pass of its own.
-  int32_t any = 0;  // every colour channel ORed together
-  for (const vertex& p : g) any |= p.red | p.green | p.blue;
-  if (any & ~0xFF) {
+  if (!in_range()) {
     for (int32_t y = 0; y < cell_rows; y++)
       for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
     if (cap < 255) fd(cap, 0, cell_rows * cell * w);

@@ -1,9 +1,11 @@
 // plasma.cpp — the two grid plasmas: sines of the vertex column and row plus the phase.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/globals.h"
 #include "render/grid.h"
+#include "render/simd.h"
 #include "scenes/scenes.h"
 
 // The integer terms are formed in 32 bits and added to the phase in double; the arguments reach
@@ -28,6 +30,8 @@ void plasma(uint32_t cap) {
   shade(cap);
 }
 
+namespace {
+
 // The xor-plasma's three channels of vertex (i, j) by the formula, before truncation.
 double xor_red(int32_t i, int32_t j, double ph) {
   return (std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150;
@@ -39,8 +43,6 @@ double xor_blue(int32_t i, int32_t j, double ph) {
   return std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150;
 }
 
-namespace {
-
 // The xor-plasma takes about 3300 distinct arguments n + ph a frame, n a whole number below
 // 2^16. Their sines and cosines are put together by the addition theorem instead, from four
 // library calls: n = 1024 a + 32 b + c, with the angles 1024 a, 32 b and c stepped up from
@@ -50,6 +52,19 @@ namespace {
 // 1e-11 of the formula's. Its truncation is therefore the formula's wherever it lies farther
 // than `margin` from a whole number; nearer than that, the formula itself decides.
 constexpr double margin = 1e-8;
+
+// One more than the largest (j * m) ^ i over the grid.
+constexpr int32_t xor_span(int32_t m) {
+  int32_t top = 0;
+  for (int32_t j = 0; j < grid_rows; j++)
+    for (int32_t i = 0; i < grid_cols; i++) top = std::max(top, (j * m) ^ i);
+  return top + 1;
+}
+// The sine terms all take a small whole number plus the phase: one table, in rounds of 32.
+constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
+// The columns go four at a time, so there is one more than the grid has; it is never stored.
+constexpr int32_t cols = grid_cols + 1;
+static_assert(sines % 32 == 0 && cols % 4 == 0);
 
 struct sc {
   double s, c;  // sine and cosine of one angle
@@ -61,69 +76,121 @@ sc lib(double x) {
   return {std::sin(x), std::cos(x)};
 }
 
-// Angles a frame needs: sc of n + ph for any whole n below 51 * 1024.
-struct angles {
-  double ph;          // the phase
-  sc big[grid_cols];  // of 1024 a
-  sc mid[32];         // of 32 b + ph
-  sc low[32];         // of c
-  angles() : ph(phase()) {
+// What a frame puts together, and what it gets: the vertices' channels truncated, by rows.
+struct xor_frame {
+  double ph;                              // the phase
+  alignas(32) double bs[cols], bc[cols];  // sin and cos of 1024 a
+  alignas(32) double ls[32], lc[32];      // sin and cos of c
+  sc mid[32];                             // of 32 b + ph
+  alignas(32) double sn[sines];           // sin(n + ph)
+  int32_t red[grid_rows][cols], green[grid_rows][cols], blue[grid_rows][cols];
+  bool near[grid_rows];  // a channel of the row lies within the margin of a whole number
+
+  void set_up() {
+    ph = phase();
     const sc p = lib(ph), step_big = lib(1024), step_mid = lib(32), step_low = lib(1);
-    sc m = {0, 1};
-    big[0] = low[0] = m, mid[0] = p;
-    for (int32_t k = 1; k < grid_cols; k++) big[k] = turn(big[k - 1], step_big);
-    for (int32_t k = 1; k < 32; k++)
-      low[k] = turn(low[k - 1], step_low), m = turn(m, step_mid), mid[k] = turn(m, p);
+    sc b = {0, 1}, m = b, l = b;
+    for (int32_t k = 0; k < cols; k++) bs[k] = b.s, bc[k] = b.c, b = turn(b, step_big);
+    for (int32_t k = 0; k < 32; k++) {
+      ls[k] = l.s, lc[k] = l.c, mid[k] = turn(m, p);
+      l = turn(l, step_low), m = turn(m, step_mid);
+    }
   }
   sc part(int32_t n) const {  // of n - n % 32 + ph
-    return turn(big[n >> 10], mid[n >> 5 & 31]);
+    return turn({bs[n >> 10], bc[n >> 10]}, mid[n >> 5 & 31]);
   }
-  sc rounded(sc r, int32_t n) const {  // r: of n + ph as a real sum
+  sc of(int32_t n) const {  // of the rounded argument n + ph
+    const sc r = turn(part(n), {ls[n & 31], lc[n & 31]});
     const double d = ((n + ph) - n) - ph;
     return {r.s + r.c * d, r.c - r.s * d};
   }
-  sc of(sc part, int32_t n) const { return rounded(turn(part, low[n & 31]), n); }
-  sc of(int32_t n) const { return of(part(n), n); }
 };
 
-int32_t channel(double x, double (*exact)(int32_t, int32_t, double), int32_t i, int32_t j,
-                double ph) {  // x > 0 from the fast terms
-  const int32_t k = static_cast<int32_t>(x);
-  return x - k < margin || x - k > 1 - margin ? static_cast<int32_t>(exact(i, j, ph)) : k;
+typedef double d4 __attribute__((vector_size(32)));   // four doubles
+typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
+typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
+
+#define INLINE __attribute__((always_inline)) inline
+#define AVX2 __attribute__((target("avx2")))
+// The helpers are always inlined into each target's kernel, so no vector crosses a real call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+INLINE d4 load(const double* p) {
+  d4 x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
+  return ((n + ph) - n) - ph;
+}
+// Four channels truncated into k; true where one lies within the margin of a whole number.
+INLINE bool truncate(d4 x, int32_t* k) {
+  const i4 t = __builtin_convertvector(x, i4);
+  std::memcpy(k, &t, sizeof t);
+  const d4 f = x - __builtin_convertvector(t, d4);
+  const m4 near = (f < margin) | (f > 1 - margin);
+  return (near[0] | near[1] | near[2] | near[3]) != 0;
 }
 
-// One more than the largest (j * m) ^ i over the grid.
-constexpr int32_t xor_span(int32_t m) {
-  int32_t top = 0;
-  for (int32_t j = 0; j < grid_rows; j++)
-    for (int32_t i = 0; i < grid_cols; i++) top = std::max(top, (j * m) ^ i);
-  return top + 1;
+// The sines, then the channels of every row, four columns at a time.
+INLINE void xor_terms(xor_frame& f) {
+  for (int32_t n = 0; n < sines; n += 32) {
+    const sc p = f.part(n);
+    for (int32_t c = 0; c < 32; c += 4) {
+      const d4 ls = load(f.ls + c), lc = load(f.lc + c), k = d4{0, 1, 2, 3} + (n + c);
+      const d4 s = (p.s * lc + p.c * ls) + (p.c * lc - p.s * ls) * rounding(k, f.ph);
+      std::memcpy(f.sn + n + c, &s, sizeof s);
+    }
+  }
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const double c64 = f.of(j * 64).c, c256 = f.of(j * 256).c;
+    // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
+    const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
+    const int32_t gn = j * 16, bn = j * 32;
+    bool near = false;
+    for (int32_t i = 0; i < cols; i += 4) {
+      const d4 bs = load(f.bs + i), bc = load(f.bc + i),
+               n = d4{0, 1024, 2048, 3072} + (i * 1024 + j);
+      const d4 rs = bs * row.c + bc * row.s, rc = bc * row.c - bs * row.s;
+      const d4 s8 = {f.sn[8 * i], f.sn[8 * i + 8], f.sn[8 * i + 16], f.sn[8 * i + 24]};
+      const d4 red = ((rc - rs * rounding(n, f.ph)) + s8) * 30 + 150;
+      const d4 sg = {f.sn[gn ^ i], f.sn[gn ^ (i + 1)], f.sn[gn ^ (i + 2)], f.sn[gn ^ (i + 3)]};
+      const d4 sb = {f.sn[bn ^ i], f.sn[bn ^ (i + 1)], f.sn[bn ^ (i + 2)], f.sn[bn ^ (i + 3)]};
+      near |= truncate(red, f.red[j] + i);
+      near |= truncate((sg - c64) * 30 + 150, f.green[j] + i);
+      near |= truncate(c256 * sb * 30 + 150, f.blue[j] + i);
+    }
+    f.near[j] = near;
+  }
 }
-// The sine terms all take a small whole number plus the phase: one table.
-constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
+
+void xor_sse2(xor_frame& f) {
+  xor_terms(f);
+}
+AVX2 void xor_avx2(xor_frame& f) {
+  xor_terms(f);
+}
 
 }  // namespace
 
 void xorplasma(uint32_t cap) {
-  const angles a;
-  double sn[sines];  // sin(n + ph)
-  for (int32_t n = 0; n < sines; n += 32) {
-    const sc part = a.part(n);
-    for (int32_t k = n; k < std::min(sines, n + 32); k++) sn[k] = a.of(part, k).s;
-  }
-  for (int32_t j = 0; j < grid_rows; j++) {
-    const double c64 = a.of(j * 64).c, c256 = a.of(j * 256).c;
-    // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
-    const sc row = turn(a.mid[j >> 5], a.low[j & 31]);
+  static xor_frame f;
+  f.set_up();
+  if (vec == simd::sse2)
+    xor_sse2(f);
+  else
+    xor_avx2(f);
+  for (int32_t j = 0; j < grid_rows; j++)
     for (int32_t i = 0; i < grid_cols; i++) {
       vertex& q = g[j * grid_cols + i];
-      const double red = (a.rounded(turn(a.big[i], row), i * 1024 + j).c + sn[i * 8]) * 30 + 150;
-      const double green = (sn[(j * 16) ^ i] - c64) * 30 + 150;
-      const double blue = c256 * sn[(j * 32) ^ i] * 30 + 150;
-      q.red = channel(red, xor_red, i, j, a.ph);
-      q.green = channel(green, xor_green, i, j, a.ph);
-      q.blue = channel(blue, xor_blue, i, j, a.ph);
+      if (f.near[j])  // rare: a handful of rows in the whole programme
+        q.red = static_cast<int32_t>(xor_red(i, j, f.ph)),
+        q.green = static_cast<int32_t>(xor_green(i, j, f.ph)),
+        q.blue = static_cast<int32_t>(xor_blue(i, j, f.ph));
+      else
+        q.red = f.red[j][i], q.green = f.green[j][i], q.blue = f.blue[j][i];
     }
-  }
   shade(cap);
 }
