@@ -45,8 +45,9 @@ namespace {
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
 // blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path. The AVX2
-// path reads each index back from memory and inserts its texel straight into a vector, which
-// takes a quarter fewer cycles than moving indices and texels through general registers.
+// path works out a block's indices along the whole row first, then reads each back from memory
+// and inserts its texel straight into a vector: that keeps the vector units free of moving
+// indices and texels through general registers, a third of the cycles.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
 
 #define AVX2 __attribute__((target("avx2")))  // SSE4.1 comes with it
@@ -136,11 +137,11 @@ AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
     // Packing works within 128-bit halves, so a takes rows 0, 1, 4, 5 and b rows 2, 3, 6, 7.
     const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
     __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
+    alignas(32) uint32_t ixs[w][8];  // the index of pixel x of row r in ixs[x][r]
+    for (int32_t x = 0; x < w; x++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
+      _mm256_store_si256(reinterpret_cast<__m256i*>(ixs[x]), wrap8(a, b));
     for (int32_t x = 0; x < w; x += 8) {
-      alignas(32) uint32_t ix[8][8];  // the index of pixel x + k of row r in ix[k][r]
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), wrap8(a, b));
+      const uint32_t(*ix)[8] = ixs + x;
 #pragma GCC unroll 8
       for (int32_t r = 0; r < 8; r++) {
         if (y0 + r == h) break;
