@@ -29,17 +29,20 @@ struct image {
   std::vector<uint32_t> px;
 };
 
-// Where bl first differs from straight::bl on im, or "" if nowhere. Buffers are exactly the
-// image's size, so the sanitizer build catches any step past either end.
-std::string diff(const image& im) {
+// Where bl first differs from straight::bl on im, or "" if nowhere; below 255, with every pixel
+// faded afterwards. Buffers are exactly the image's size, so the sanitizer build catches any step
+// past either end.
+std::string diff(const image& im, uint32_t level = 255) {
   std::vector<uint32_t> fast = im.px, slow = im.px;
-  bl(fast.data(), im.width, im.height);
+  bl(fast.data(), im.width, im.height, level);
   straight::bl(slow.data(), im.width, im.height);
+  if (level < 255)
+    for (uint32_t& p : slow) p = fade(p, level);
   const auto d = std::mismatch(fast.begin(), fast.end(), slow.begin());
   if (d.first == fast.end()) return "";
-  return im.name + " " + std::to_string(im.width) + "x" + std::to_string(im.height) + ": element " +
-         std::to_string(d.first - fast.begin()) + " is " + hex(*d.first) + ", not " +
-         hex(*d.second);
+  return im.name + " " + std::to_string(im.width) + "x" + std::to_string(im.height) + " level " +
+         std::to_string(level) + ": element " + std::to_string(d.first - fast.begin()) + " is " +
+         hex(*d.first) + ", not " + hex(*d.second);
 }
 
 image noise(std::string name, int32_t width, int32_t height, uint32_t mask) {
@@ -162,6 +165,21 @@ TEST_P(Lanes, MatchesPlainAtSmallAndOddSizes) {
   for (const size s : {size{400, 18}, size{400, 19}, size{1, 195}, size{1, 196}, size{2, 300},
                        size{3, 997}, size{7, 300}, size{97, 211}, size{401, 97}, size{400, 300}})
     EXPECT_EQ(diff(noise("random", s.width, s.height, 0x00FFFFFF)), "");
+}
+
+// The fade folded into the blur: on the lanes and the plain loop, with colour reaching into every
+// lane's tail, around black rows, and at the programme's own inputs, the top byte set included.
+TEST_P(Lanes, FadesAsItBlurs) {
+  static const std::vector<image> own = programme_inputs();
+  std::vector<image> ims = {noise("random", w, h, ~0u), noise("random", 7, 5, ~0u),
+                            noise("random", 401, 97, 0x00FFFFFF), flat(0x00FFFFFF)};
+  image band = noise("noise in rows 3..199", w, h, ~0u);
+  std::fill(band.px.begin(), band.px.begin() + 3 * w, 0u);
+  std::fill(band.px.begin() + 200 * w, band.px.end(), 0u);
+  ims.push_back(band);
+  ims.insert(ims.end(), own.begin(), own.end());
+  for (const uint32_t level : {0u, 1u, 128u, 254u})
+    for (const image& im : ims) EXPECT_EQ(diff(im, level), "");
 }
 
 std::string path_name(const ::testing::TestParamInfo<simd>& p) {

@@ -33,14 +33,13 @@ void step_angle() {
 
 void draw_frame(uint32_t frame) {
   const int32_t level = fade_at(frame);
-  // Scenes that can fold the fade into their own pass over the screen do; 255 changes nothing.
+  // Every scene folds the fade into its own pass over the screen; 255 changes nothing.
   const uint32_t cap = level == no_fade ? 255 : static_cast<uint32_t>(level);
   switch (slot_at(frame).s) {
   case scene::lights: lights(cap); return;
   case scene::plasma: plasma(cap); return;
   case scene::xorplasma: xorplasma(cap); return;
   case scene::rotozoom: rotozoom(cap); return;
-  case scene::wave: wave(); break;
+  case scene::wave: wave(cap); return;
   }
-  if (level != no_fade) fd(cap);
 }

@@ -22,10 +22,20 @@ namespace {
 
 constexpr int32_t lanes = 8;
 
-// The chain one element at a time, over elements from..to.
-void plain(uint32_t* buf, int32_t width, int32_t from, int32_t to) {
-  for (int32_t k = from; k <= to; k++)
-    buf[k] = avg(avg(buf[k - 1], buf[k + 1]), avg(buf[k + width - 1], buf[k + width + 1]));
+// The fade at `level` as the blur stores its elements; 255 keeps even the top byte.
+uint32_t faded(uint32_t p, uint32_t level) {
+  return level == 255 ? p : fade(p, level);
+}
+
+// The chain one element at a time over elements from..to, from the new element `left` before
+// them; each is stored faded. Returns the last element, unfaded.
+uint32_t plain(uint32_t* buf, int32_t width, int32_t from, int32_t to, uint32_t left,
+               uint32_t level) {
+  for (int32_t k = from; k <= to; k++) {
+    left = avg(avg(left, buf[k + 1]), avg(buf[k + width - 1], buf[k + width + 1]));
+    buf[k] = faded(left, level);
+  }
+  return left;
 }
 
 // The lanes' common work: lane j blurs base[j][0..steps), all in step. Its first hold outputs go
@@ -34,6 +44,8 @@ struct job {
   int32_t width, steps, hold;
   uint32_t* base[lanes];
   uint32_t left[lanes];  // the new element before each lane's first
+  uint32_t last[lanes];  // each lane's last element once it has run, unfaded
+  int cap;               // the fade as a per-byte minimum; -1 for none
   uint32_t* side;        // hold outputs per lane
   uint32_t* ring;        // g of every lane's right neighbour, a step per slot: size + 4 slots
   int32_t size;          // width + 8 or more, a multiple of 4
@@ -72,8 +84,8 @@ AVX2 __m256i g(__m256i p) {
 // the steps w ahead, whose g serve as below-right now and stay in the ring until they serve as
 // right. The ring is fed a whole round per four slots; the first rounds only feed it, and what
 // slot 0 gets is copied past the end, so that four slots can be read from anywhere.
-void lanes_sse2(const job& b) {
-  const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1);
+void lanes_sse2(job& b) {
+  const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1), cap = _mm_set1_epi32(b.cap);
   const int32_t w = b.width, lead = (w + 3) & ~3;  // lead: steps of feeding only
   __m128i* const ring = reinterpret_cast<__m128i*>(b.ring);
   uint32_t* out[lanes];
@@ -104,7 +116,7 @@ void lanes_sse2(const job& b) {
           const __m128i right = _mm_load_si128(ring + 2 * (get + e) + v);
           const __m128i below = _mm_avg_epu8(e < 2 ? bl[e] : f[v][e - 2], f[v][e]);
           n[v] = _mm_add_epi8(_mm_avg_epu8(_mm_avg_epu8(n[v], three), right), below);
-          x[e] = _mm_xor_si128(n[v], ones);
+          x[e] = _mm_min_epu8(_mm_xor_si128(n[v], ones), cap);
         }
         tr(x);
 #pragma GCC unroll 4
@@ -115,11 +127,14 @@ void lanes_sse2(const job& b) {
       if (phase > 0) get = get + 4 >= b.size ? get + 4 - b.size : get + 4;
     }
   }
+  for (int v = 0; v < 2; v++)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.last + 4 * v), _mm_xor_si128(n[v], ones));
 }
 
 // The same with one vector; the names mean what they do in lanes_sse2.
-AVX2 void lanes_avx2(const job& b) {
-  const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1);
+AVX2 void lanes_avx2(job& b) {
+  const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1),
+                cap = _mm256_set1_epi32(b.cap);
   const int32_t w = b.width, lead = (w + 3) & ~3;
   __m256i* const ring = reinterpret_cast<__m256i*>(b.ring);
   uint32_t* out[lanes];
@@ -148,7 +163,7 @@ AVX2 void lanes_avx2(const job& b) {
         const __m256i right = _mm256_load_si256(ring + get + e);
         const __m256i below = _mm256_avg_epu8(e < 2 ? bl[e] : f[e - 2], f[e]);
         n = _mm256_add_epi8(_mm256_avg_epu8(_mm256_avg_epu8(n, three), right), below);
-        x[e] = _mm256_xor_si256(n, ones);
+        x[e] = _mm256_min_epu8(_mm256_xor_si256(n, ones), cap);
       }
       tr(x);
 #pragma GCC unroll 4
@@ -158,6 +173,7 @@ AVX2 void lanes_avx2(const job& b) {
       get = get + 4 >= b.size ? get + 4 - b.size : get + 4;
     }
   }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.last), _mm256_xor_si256(n, ones));
 }
 
 }  // namespace
@@ -173,16 +189,18 @@ static uint32_t side[lanes * ((widest + 4) & ~3) + w * h + widest + 8];
 
 namespace {
 
-// Elements first..last, first > width, last <= (height - 1) * width - 2.
-void run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_t last) {
+// Elements first..last, first > width, last <= (height - 1) * width - 2, each stored faded.
+// Returns the new element `last`, unfaded, or the one before `first` if there are none.
+uint32_t run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_t last,
+             uint32_t level) {
   job b;
+  b.cap = level == 255 ? -1 : fade_bytes(level);
   b.width = width;
   b.hold = (width + 4) & ~3;  // the lane before reads up to width + 1 elements into this one
   b.size = (width + 11) & ~3;
   const int32_t seg = (last - first + 1) / lanes;  // a lane's nominal length
-  if (last < first) return;
   if (seg < 2 * b.hold + 16 || width > widest || width * height > w * h)
-    return plain(buf, width, first, last);
+    return plain(buf, width, first, last, buf[first - 1], level);
   // Each cut races the darkest and brightest chains over at most half a lane, before any write.
   int32_t at[lanes + 1] = {first};  // each lane's first element, then the end
   int32_t n = 1;                    // lanes with a known start
@@ -217,9 +235,12 @@ void run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_t la
   else
     lanes_avx2(b);
   // The rest of each lane, then the held outputs, once nothing reads old pixels any more.
-  for (int32_t j = 0; j < n; j++) plain(buf, width, at[j] + b.steps, at[j + 1] - 1);
+  uint32_t end = 0;  // the last lane's last element
+  for (int32_t j = 0; j < n; j++)
+    end = plain(buf, width, at[j] + b.steps, at[j + 1] - 1, b.last[j], level);
   for (int32_t j = 0; j < n; j++)
     std::memcpy(buf + at[j], b.side + j * b.hold, sizeof(uint32_t) * b.hold);
+  return end;
 }
 
 // Whether p[0..16) are all 0.
@@ -248,19 +269,23 @@ int32_t last_lit(const uint32_t* p, int32_t n) {
 
 }  // namespace
 
-// Black stays black: a step whose inputs are all 0 writes 0. Up to the last element but one of
-// the row two above the first with colour (the last reads that row's first element), and from
-// the first element of the row after the last with colour, every input of a step is 0 but the
-// new left neighbour. At the top that is 0 too; at the bottom the chain entering the black rows
-// dies out within a few elements, since each step quarters it.
-void bl(uint32_t* buf, int32_t width, int32_t height) {
-  assert(width >= 1 && height >= 2);
+// Black stays black: a step whose inputs are all 0 writes 0, and so does the fade. Up to the
+// last element but one of the row two above the first with colour (the last reads that row's
+// first element), and from the first element of the row after the last with colour, every input
+// of a step is 0 but the new left neighbour. At the top that is 0 too; at the bottom the chain
+// entering the black rows dies out within a few elements, since each step quarters it.
+void bl(uint32_t* buf, int32_t width, int32_t height, uint32_t level) {
+  assert(width >= 1 && height >= 2 && level <= 255);
   const int32_t n = width * height, lit = first_lit(buf, n);
   if (lit == n) return;
   const int32_t top = lit / width, end = last_lit(buf, n) / width + 1;  // rows with colour
   const int32_t first = std::max(width + 1, (top - 1) * width - 1), last = (height - 1) * width - 2;
   const int32_t stop = std::min(last, end * width - 1);  // the last element with colour near
-  run(buf, width, height, first, stop);
-  for (int32_t k = std::max(first, stop + 1); k <= last && buf[k - 1] != 0; k++)
-    plain(buf, width, k, k);
+  uint32_t left = run(buf, width, height, first, stop, level);
+  for (int32_t k = std::max(first, stop + 1); k <= last && left != 0; k++)
+    left = plain(buf, width, k, k, left, level);
+  if (level == 255) return;
+  // The elements the blur never writes still take the fade.
+  for (int32_t k = 0; k <= width; k++) buf[k] = fade(buf[k], level);
+  for (int32_t k = last + 1; k < n; k++) buf[k] = fade(buf[k], level);
 }

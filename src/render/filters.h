@@ -8,11 +8,13 @@
 // fade(p, level)  one pixel's fade: each channel compared in its own bit field, none unpacked.
 // fade_bytes(level) the level in a pixel's three channel bytes and 0 in the top one: the fade
 //             as a per-byte minimum, for the vector paths.
-// bl(buf, width, height)
+// bl(buf, width, height, level)
 //             in-place blur of a width*height buffer taken as one line: elements width+1 up to
 //             (height-1)*width-2 become the mean of (new left, old right) and (old below-left,
 //             old below-right). Row 0, row height-1, element width and element
-//             (height-1)*width-1 are left alone; height <= 2 changes nothing.
+//             (height-1)*width-1 are left alone; height <= 2 changes nothing. A `level` below
+//             255 then fades the whole buffer as fd does, in the same pass; 255, the default,
+//             leaves every byte as blurred, the top one included.
 #pragma once
 
 #include <cstdint>
@@ -36,4 +38,4 @@ constexpr int fade_bytes(uint32_t level) {
 }
 
 void fd(uint32_t level, int32_t first = 0, int32_t end = w * h);
-void bl(uint32_t* buf, int32_t width, int32_t height);
+void bl(uint32_t* buf, int32_t width, int32_t height, uint32_t level = 255);

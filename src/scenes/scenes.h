@@ -1,5 +1,5 @@
 // scenes.h — the five effects. Each draws one frame into v from the angle counter an.
-// All but the wave take the frame's fade level `cap` and fold the fade into their own pass
+// Each takes the frame's fade level `cap` and folds the fade into its own pass
 // over the screen: afterwards no channel of the screen exceeds it. 255, the default, is no fade
 // and leaves the pixels as drawn.
 //
@@ -8,7 +8,7 @@
 // xorplasma(cap) the same with exclusive-or patterns in the sine arguments.
 // rotozoom(cap) lg turned, zoomed and wrapped over the whole screen, each pixel averaged with
 //               what the screen held, so motion leaves trails.
-// wave()        rows 50..219 of lg copied with sideways shifts, then the whole screen blurred.
+// wave(cap)     rows 50..219 of lg copied with sideways shifts, then the whole screen blurred.
 //
 // The pieces below are the frame's own geometry, exposed so that it can be checked.
 #pragma once
@@ -20,7 +20,7 @@ void lights(uint32_t cap = 255);
 void plasma(uint32_t cap = 255);
 void xorplasma(uint32_t cap = 255);
 void rotozoom(uint32_t cap = 255);
-void wave();
+void wave(uint32_t cap = 255);
 
 struct light {
   int32_t cx, cy;      // centre in screen pixels; may lie off the screen

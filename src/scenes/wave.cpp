@@ -41,7 +41,7 @@ int32_t wave_shift(int32_t j) {
   return shift(j, std::sin(phase()) * 10);
 }
 
-void wave() {
+void wave(uint32_t cap) {
   // Rows spill into their neighbours and leave gaps that keep the previous frame's pixels.
   const double a = std::sin(phase()) * 10;
   for (int32_t j = band_top; j < band_end; j++) {
@@ -51,5 +51,5 @@ void wave() {
     __m128i* dst = reinterpret_cast<__m128i*>(v + j * w + shift(j, a));
     for (int32_t i = 0; i < w / 4; i++) _mm_storeu_si128(dst + i, _mm_loadu_si128(src + i));
   }
-  bl(v, w, h);
+  bl(v, w, h, cap);
 }
