@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
   std::vector<std::thread> pool;
   for (unsigned s = 0; s < workers; s++) pool.emplace_back(encoder, std::cref(o.dir), s);
 
+  // Whole frames go straight to the output: stdio's buffer would only add a copy of each.
+  if (o.raw) std::setvbuf(stdout, nullptr, _IONBF, 0);
   const bool progress = isatty(STDERR_FILENO);
   std::string err;
   startup();
