@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "render/filters.h"
 #include "render/globals.h"
@@ -45,9 +46,9 @@ namespace {
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
 // blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path. The AVX2
-// path works out a block's indices along the whole row first, then reads each back from memory
-// and inserts its texel straight into a vector: that keeps the vector units free of moving
-// indices and texels through general registers, a third of the cycles.
+// path works out a block's indices along the whole row first, then reads them back from memory,
+// two rows' at a time, and inserts each texel straight into a vector: that keeps the vector
+// units free of moving indices and texels through general registers, a third of the cycles.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
 
 #define AVX2 __attribute__((target("avx2")))  // SSE4.1 comes with it
@@ -121,14 +122,6 @@ AVX2 INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   return _mm256_madd_epi16(u, _mm256_set1_epi32(pair(1, 400)));
 }
 
-// The texels at i[0], i[8], i[16] and i[24].
-AVX2 INLINE __m128i fetch4(const uint32_t* i) {
-  __m128i t = _mm_cvtsi32_si128(texel(i[0]));
-  t = _mm_insert_epi32(t, texel(i[8]), 1);
-  t = _mm_insert_epi32(t, texel(i[16]), 2);
-  return _mm_insert_epi32(t, texel(i[24]), 3);
-}
-
 AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(caps(level));
   const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
@@ -142,14 +135,32 @@ AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(ixs[x]), wrap8(a, b));
     for (int32_t x = 0; x < w; x += 8) {
       const uint32_t(*ix)[8] = ixs + x;
+#pragma GCC unroll 4
+      for (int32_t r = 0; r < 8; r += 2) {
+        uint64_t q[8];  // the indices of rows r and r + 1 at pixel x + k, low and high
 #pragma GCC unroll 8
-      for (int32_t r = 0; r < 8; r++) {
-        if (y0 + r == h) break;
-        __m256i* p = reinterpret_cast<__m256i*>(v + (y0 + r) * w + x);
-        const __m256i tex = _mm256_setr_m128i(fetch4(ix[0] + r), fetch4(ix[4] + r));
-        const __m256i mean = _mm256_avg_epu8(_mm256_and_si256(tex, even),
-                                             _mm256_and_si256(_mm256_loadu_si256(p), even));
-        _mm256_storeu_si256(p, _mm256_min_epu8(mean, cap));
+        for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
+        __m128i t[2][2];  // the texels of row r + e, pixels x..x+3 and x+4..x+7
+#pragma GCC unroll 2
+        for (int e = 0; e < 2; e++)
+#pragma GCC unroll 2
+          for (int half = 0; half < 2; half++) {
+            const uint64_t* i = q + 4 * half;
+            const int sh = 32 * e;
+            __m128i x4 = _mm_cvtsi32_si128(texel(i[0] >> sh));
+            x4 = _mm_insert_epi32(x4, texel(i[1] >> sh), 1);
+            x4 = _mm_insert_epi32(x4, texel(i[2] >> sh), 2);
+            t[e][half] = _mm_insert_epi32(x4, texel(i[3] >> sh), 3);
+          }
+#pragma GCC unroll 2
+        for (int e = 0; e < 2; e++) {
+          if (y0 + r + e >= h) break;
+          __m256i* p = reinterpret_cast<__m256i*>(v + (y0 + r + e) * w + x);
+          const __m256i tex = _mm256_setr_m128i(t[e][0], t[e][1]);
+          const __m256i mean = _mm256_avg_epu8(_mm256_and_si256(tex, even),
+                                               _mm256_and_si256(_mm256_loadu_si256(p), even));
+          _mm256_storeu_si256(p, _mm256_min_epu8(mean, cap));
+        }
       }
     }
   }
