@@ -229,22 +229,25 @@ __attribute__((target("avx2"))) static void cells_avx2(int32_t o, uint32_t level
 // itself and two byte permutes assemble the pixels.
 #define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
+// The (y, red, green, blue) words of vertices o..o+3 in the four 128-bit lanes: two loads of
+// the 20 words from o's y on, the second masked to the three it needs, and one permute.
 AVX512 static __m512i corners4(int32_t o) {
-  const __m512i x = _mm512_zextsi128_si512(words(g[o]));
-  return _mm512_inserti32x4(
-      _mm512_inserti32x4(_mm512_inserti32x4(x, words(g[o + 1]), 1), words(g[o + 2]), 2),
-      words(g[o + 3]), 3);
+  const int32_t* f = &g[o].y;
+  const __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
+  return _mm512_permutex2var_epi32(_mm512_loadu_si512(f), at,
+                                   _mm512_maskz_loadu_epi32(0x7, f + 16));
 }
 
-// Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3}: (x_c << sx) + (y_c << sy) * i.
-// (The masked unpacks, with every lane selected, spare GCC 12 a false warning.)
-template <int c, int sx, int sy> AVX512 static __m512i lanes4(__m512i xy) {
-  const __m512i i = _mm512_set4_epi32(0x00070006, 0x00050004, 0x00030002, 0x00010000);
-  const __m512i t = _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(xy, c * 0x55), c * 0x55);
-  const __m512i x = _mm512_mask_unpacklo_epi64(t, 0xFF, t, t);
-  const __m512i y = _mm512_mask_unpackhi_epi64(t, 0xFF, t, t);
-  return _mm512_add_epi16(_mm512_slli_epi16(x, sx),
-                          _mm512_mullo_epi16(_mm512_slli_epi16(y, sy), i));
+// Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3} in each cell's 128-bit lane:
+// (x_c << sx) + y_c * iy, iy holding each lane's pixel i, scaled.
+template <int c, int sx> AVX512 static __m512i lanes4(__m512i xy, __m512i iy) {
+  const __m512i x =
+      _mm512_set_epi16(24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 16 + c,
+                       16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 8 + c, 8 + c, 8 + c,
+                       8 + c, 8 + c, 8 + c, 8 + c, 8 + c, c, c, c, c, c, c, c, c);
+  const __m512i y = _mm512_add_epi16(x, _mm512_set1_epi16(4));
+  return _mm512_add_epi16(_mm512_slli_epi16(_mm512_permutexvar_epi16(x, xy), sx),
+                          _mm512_mullo_epi16(_mm512_permutexvar_epi16(y, xy), iy));
 }
 
 // Byte permutes: blue and green high bytes side by side, then each pixel's red and a zero.
@@ -270,8 +273,11 @@ AVX512 static void cells_avx512(int32_t o, uint32_t level) {
   const __m512i e = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(br, bl), tr), tl);
   const __m512i top = _mm512_packs_epi32(tl, _mm512_sub_epi32(tr, tl));
   const __m512i down = _mm512_packs_epi32(_mm512_sub_epi32(bl, tl), e);
-  __m512i r = lanes4<1, 8, 5>(top), gr = lanes4<2, 8, 5>(top), b = lanes4<3, 8, 5>(top);
-  const __m512i dr = lanes4<1, 5, 2>(down), dg = lanes4<2, 5, 2>(down), db = lanes4<3, 5, 2>(down);
+  const __m512i i = _mm512_set4_epi32(0x00070006, 0x00050004, 0x00030002, 0x00010000);
+  const __m512i i32 = _mm512_slli_epi16(i, 5), i4 = _mm512_slli_epi16(i, 2);
+  __m512i r = lanes4<1, 8>(top, i32), gr = lanes4<2, 8>(top, i32), b = lanes4<3, 8>(top, i32);
+  const __m512i dr = lanes4<1, 5>(down, i4), dg = lanes4<2, 5>(down, i4),
+                db = lanes4<3, 5>(down, i4);
   const __m512i gb = _mm512_loadu_si512(bytes.gb), lo = _mm512_loadu_si512(bytes.lo),
                 hi = _mm512_loadu_si512(bytes.hi);
   constexpr __mmask64 no_top = 0x7777777777777777;  // every byte but each pixel's fourth
