@@ -51,29 +51,46 @@ TEST_F(Plasma, XorVertexColours) {
   }
 }
 
-// The fast terms must truncate exactly as the formula does at every angle the programme reaches,
+// The fast terms must truncate exactly as the formulas do at every angle the programme reaches,
 // phase 0 among them, where some channels land exactly on whole numbers, and between them.
-TEST_F(Plasma, XorMatchesTheFormulaAtEveryAngle) {
+struct rgb {
+  int32_t red, green, blue;
+};
+rgb plasma_formula(int32_t i, int32_t j, double ph) {
+  const double s = std::cos(j * 512 + ph) + std::sin(i * 4096 + ph);
+  return {static_cast<int32_t>(s * 30 + 80), static_cast<int32_t>(s * 30 + 100),
+          static_cast<int32_t>(s * 50 + 140)};
+}
+rgb xor_formula(int32_t i, int32_t j, double ph) {
+  return {static_cast<int32_t>((std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150),
+          static_cast<int32_t>((std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150),
+          static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150)};
+}
+
+TEST_F(Plasma, BothMatchTheFormulasAtEveryAngle) {
+  struct row {
+    const char* what;
+    void (*scene)(uint32_t);
+    rgb (*formula)(int32_t, int32_t, double);
+  };
   std::vector<float> angles = {0.5f, 1e-3f, 123.456f, 359.99f, 360.25f};
   for (int32_t a = 0; a <= 360; a++) angles.push_back(static_cast<float>(a));
-  for (float a : angles) {
-    an = a;
-    xorplasma();
-    const double ph = an * 3.14 / 180;
-    for (int32_t j = 0; j < grid_rows; j++)
-      for (int32_t i = 0; i < grid_cols; i++) {
-        const vertex& p = g[j * grid_cols + i];
-        const auto red = static_cast<int32_t>(
-            (std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150);
-        const auto green = static_cast<int32_t>(
-            (std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150);
-        const auto blue =
-            static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
-        ASSERT_TRUE(p.red == red && p.green == green && p.blue == blue)
-            << "an " << a << " vertex (" << i << ", " << j << "): " << p.red << " " << p.green
-            << " " << p.blue << " want " << red << " " << green << " " << blue;
-      }
-  }
+  for (const row r :
+       {row{"plasma", plasma, plasma_formula}, row{"xor-plasma", xorplasma, xor_formula}})
+    for (float a : angles) {
+      an = a;
+      r.scene(255);
+      const double ph = an * 3.14 / 180;
+      for (int32_t j = 0; j < grid_rows; j++)
+        for (int32_t i = 0; i < grid_cols; i++) {
+          const vertex& p = g[j * grid_cols + i];
+          const rgb want = r.formula(i, j, ph);
+          ASSERT_TRUE(p.red == want.red && p.green == want.green && p.blue == want.blue)
+              << r.what << " an " << a << " vertex (" << i << ", " << j << "): " << p.red << " "
+              << p.green << " " << p.blue << " want " << want.red << " " << want.green << " "
+              << want.blue;
+        }
+    }
 }
 
 TEST_F(Plasma, BothWriteEveryVertexWithinRangeAndLeaveTheBottomRows) {

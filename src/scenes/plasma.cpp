@@ -1,4 +1,16 @@
 // plasma.cpp — the two grid plasmas: sines of the vertex column and row plus the phase.
+//
+// The integer terms are formed in 32 bits and added to the phase in double; the arguments reach
+// 204 806 radians, so only fully reduced sines and cosines give the right picture. A term that
+// the grid repeats is worked out once a frame. The xor-plasma still has about 3300 distinct
+// arguments n + ph a frame; rather than a library call for each, their sines and cosines are put
+// together by the addition theorem from four library calls: n = 1024 a + 32 b + c, with 1024 a,
+// 32 b and c stepped up from 1024, 32 and 1, then the phase, then the argument's own rounding,
+// d = ((n + ph) - n) - ph, which both subtractions leave exact. Each step adds at most a few
+// units of 2^-53, so a sine or cosine lies within 1e-13 of the library's, and a channel, through
+// * 30 + 150, within 1e-11 of the formula's. Its truncation is therefore the formula's wherever
+// it lies farther than `margin` from a whole number; nearer than that, the formula itself
+// decides, for the whole row.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,63 +20,9 @@
 #include "render/simd.h"
 #include "scenes/scenes.h"
 
-// The integer terms are formed in 32 bits and added to the phase in double; the arguments reach
-// 204 806 radians, so only the library's fully reduced sin and cos give the right picture.
-// A term that the grid repeats (one per row, one per column, or an exclusive-or pattern that
-// recurs) is the same call with the same argument, so each is made once a frame.
-
-void plasma(uint32_t cap) {
-  const double ph = phase();
-  double across[grid_cols];  // sin(i * 4096 + ph) of each column i
-  for (int32_t i = 0; i < grid_cols; i++) across[i] = std::sin(i * 4096 + ph);
-  for (int32_t j = 0; j < grid_rows; j++) {
-    const double down = std::cos(j * 512 + ph);
-    for (int32_t i = 0; i < grid_cols; i++) {
-      const double s = down + across[i];
-      vertex& p = g[j * grid_cols + i];
-      p.red = static_cast<int32_t>(s * 30 + 80);
-      p.green = static_cast<int32_t>(s * 30 + 100);
-      p.blue = static_cast<int32_t>(s * 50 + 140);
-    }
-  }
-  shade(cap);
-}
-
 namespace {
 
-// The xor-plasma's three channels of vertex (i, j) by the formula, before truncation.
-double xor_red(int32_t i, int32_t j, double ph) {
-  return (std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150;
-}
-double xor_green(int32_t i, int32_t j, double ph) {
-  return (std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150;
-}
-double xor_blue(int32_t i, int32_t j, double ph) {
-  return std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150;
-}
-
-// The xor-plasma takes about 3300 distinct arguments n + ph a frame, n a whole number below
-// 2^16. Their sines and cosines are put together by the addition theorem instead, from four
-// library calls: n = 1024 a + 32 b + c, with the angles 1024 a, 32 b and c stepped up from
-// 1024, 32 and 1; then the phase; then the argument's own rounding, d = ((n + ph) - n) - ph,
-// which both subtractions leave exact. Each step adds at most a few units of 2^-53, so a sine
-// or cosine lies within 1e-13 of the library's, and a channel, through * 30 + 150, within
-// 1e-11 of the formula's. Its truncation is therefore the formula's wherever it lies farther
-// than `margin` from a whole number; nearer than that, the formula itself decides.
 constexpr double margin = 1e-8;
-
-// One more than the largest (j * m) ^ i over the grid.
-constexpr int32_t xor_span(int32_t m) {
-  int32_t top = 0;
-  for (int32_t j = 0; j < grid_rows; j++)
-    for (int32_t i = 0; i < grid_cols; i++) top = std::max(top, (j * m) ^ i);
-  return top + 1;
-}
-// The sine terms all take a small whole number plus the phase: one table, in rounds of 32.
-constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
-// The columns go four at a time, so there is one more than the grid has; it is never stored.
-constexpr int32_t cols = grid_cols + 1;
-static_assert(sines % 32 == 0 && cols % 4 == 0);
 
 struct sc {
   double s, c;  // sine and cosine of one angle
@@ -76,15 +34,62 @@ sc lib(double x) {
   return {std::sin(x), std::cos(x)};
 }
 
-// What a frame puts together, and what it gets: the vertices' channels truncated, by rows.
+// The columns go four at a time, so there is one more than the grid has; it is never stored.
+constexpr int32_t cols = grid_cols + 1;
+static_assert(cols % 4 == 0);
+
+typedef double d4 __attribute__((vector_size(32)));   // four doubles
+typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
+typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
+
+#define INLINE __attribute__((always_inline)) inline
+#define AVX2 __attribute__((target("avx2")))
+// The helpers are always inlined into each target's kernel, so no vector crosses a real call.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+INLINE d4 load(const double* p) {
+  d4 x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
+  return ((n + ph) - n) - ph;
+}
+// Four channels truncated into k; -1 in the lanes that lie within the margin of a whole number.
+INLINE m4 truncate(d4 x, int32_t* k) {
+  const i4 t = __builtin_convertvector(x, i4);
+  std::memcpy(k, &t, sizeof t);
+  const d4 f = x - __builtin_convertvector(t, d4);
+  return (f < margin) | (f > 1 - margin);
+}
+INLINE bool any(m4 near) {
+  return (near[0] | near[1] | near[2] | near[3]) != 0;
+}
+
+// One more than the largest (j * m) ^ i over the grid.
+constexpr int32_t xor_span(int32_t m) {
+  int32_t top = 0;
+  for (int32_t j = 0; j < grid_rows; j++)
+    for (int32_t i = 0; i < grid_cols; i++) top = std::max(top, (j * m) ^ i);
+  return top + 1;
+}
+// The xor-plasma's sine terms all take a small whole number plus the phase: one table, in
+// rounds of 32.
+constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
+static_assert(sines % 32 == 0);
+
+// The xor-plasma: n = 1024 a + 32 b + c, with 1024 a, 32 b and c stepped up from 1024, 32 and 1.
 struct xor_frame {
   double ph;                              // the phase
   alignas(32) double bs[cols], bc[cols];  // sin and cos of 1024 a
   alignas(32) double ls[32], lc[32];      // sin and cos of c
   sc mid[32];                             // of 32 b + ph
   alignas(32) double sn[sines];           // sin(n + ph)
+  // The channels, truncated, by rows; near: a channel of the row lies within the margin.
   int32_t red[grid_rows][cols], green[grid_rows][cols], blue[grid_rows][cols];
-  bool near[grid_rows];  // a channel of the row lies within the margin of a whole number
+  bool near[grid_rows];
 
   void set_up() {
     ph = phase();
@@ -106,32 +111,12 @@ struct xor_frame {
   }
 };
 
-typedef double d4 __attribute__((vector_size(32)));   // four doubles
-typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
-typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
-
-#define INLINE __attribute__((always_inline)) inline
-#define AVX2 __attribute__((target("avx2")))
-// The helpers are always inlined into each target's kernel, so no vector crosses a real call.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-INLINE d4 load(const double* p) {
-  d4 x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
-  return ((n + ph) - n) - ph;
-}
-// Four channels truncated into k; true where one lies within the margin of a whole number.
-INLINE bool truncate(d4 x, int32_t* k) {
-  const i4 t = __builtin_convertvector(x, i4);
-  std::memcpy(k, &t, sizeof t);
-  const d4 f = x - __builtin_convertvector(t, d4);
-  const m4 near = (f < margin) | (f > 1 - margin);
-  return (near[0] | near[1] | near[2] | near[3]) != 0;
+// Vertex (i, j) by the formula.
+void xor_exact(int32_t i, int32_t j, double ph, vertex& q) {
+  q.red = static_cast<int32_t>((std::cos(((i * 1024) ^ j) + ph) + std::sin(i * 8 + ph)) * 30 + 150);
+  q.green =
+      static_cast<int32_t>((std::sin(((j * 16) ^ i) + ph) - std::cos(j * 64 + ph)) * 30 + 150);
+  q.blue = static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
 }
 
 // The sines, then the channels of every row, four columns at a time.
@@ -149,7 +134,7 @@ INLINE void xor_terms(xor_frame& f) {
     // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
     const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
     const int32_t gn = j * 16, bn = j * 32;
-    bool near = false;
+    m4 near = {};
     for (int32_t i = 0; i < cols; i += 4) {
       const d4 bs = load(f.bs + i), bc = load(f.bc + i),
                n = d4{0, 1024, 2048, 3072} + (i * 1024 + j);
@@ -162,7 +147,7 @@ INLINE void xor_terms(xor_frame& f) {
       near |= truncate((sg - c64) * 30 + 150, f.green[j] + i);
       near |= truncate(c256 * sb * 30 + 150, f.blue[j] + i);
     }
-    f.near[j] = near;
+    f.near[j] = any(near);
   }
 }
 
@@ -175,6 +160,24 @@ AVX2 void xor_avx2(xor_frame& f) {
 
 }  // namespace
 
+// The plasma's 89 distinct terms a frame are few enough for the library itself.
+void plasma(uint32_t cap) {
+  const double ph = phase();
+  double across[grid_cols];  // sin(i * 4096 + ph) of each column i
+  for (int32_t i = 0; i < grid_cols; i++) across[i] = std::sin(i * 4096 + ph);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const double down = std::cos(j * 512 + ph);
+    for (int32_t i = 0; i < grid_cols; i++) {
+      const double s = down + across[i];
+      vertex& p = g[j * grid_cols + i];
+      p.red = static_cast<int32_t>(s * 30 + 80);
+      p.green = static_cast<int32_t>(s * 30 + 100);
+      p.blue = static_cast<int32_t>(s * 50 + 140);
+    }
+  }
+  shade(cap);
+}
+
 void xorplasma(uint32_t cap) {
   static xor_frame f;
   f.set_up();
@@ -186,9 +189,7 @@ void xorplasma(uint32_t cap) {
     for (int32_t i = 0; i < grid_cols; i++) {
       vertex& q = g[j * grid_cols + i];
       if (f.near[j])  // rare: a handful of rows in the whole programme
-        q.red = static_cast<int32_t>(xor_red(i, j, f.ph)),
-        q.green = static_cast<int32_t>(xor_green(i, j, f.ph)),
-        q.blue = static_cast<int32_t>(xor_blue(i, j, f.ph));
+        xor_exact(i, j, f.ph, q);
       else
         q.red = f.red[j][i], q.green = f.green[j][i], q.blue = f.blue[j][i];
     }
