@@ -23,10 +23,17 @@ void prepare(uint32_t frame) {
   step_angle();
 }
 
-template <class F> void frames(benchmark::State& state, uint32_t frame, F draw) {
+// Scenes run again and again on their own output, as the programme runs them. The blur alone
+// would only darken its screen run after run, so it starts each run from the same screen.
+template <class F> void frames(benchmark::State& state, uint32_t frame, F draw, bool fresh) {
   prepare(frame);
   const std::vector<uint32_t> start = screen;
   for (auto _ : state) {
+    if (fresh) {
+      state.PauseTiming();
+      screen = start;
+      state.ResumeTiming();
+    }
     draw();
     benchmark::DoNotOptimize(screen.data());
     benchmark::ClobberMemory();
@@ -34,30 +41,32 @@ template <class F> void frames(benchmark::State& state, uint32_t frame, F draw) 
   screen = start;
 }
 
-#define PAIR(name, frame, fast, slow)                                                              \
+#define PAIR(name, frame, fresh, fast, slow)                                                       \
   void name(benchmark::State& s) {                                                                 \
-    frames(s, frame, [] { fast; });                                                                \
+    frames(                                                                                        \
+        s, frame, [] { fast; }, fresh);                                                            \
   }                                                                                                \
   void name##_straight(benchmark::State& s) {                                                      \
-    frames(s, frame, [] { slow; });                                                                \
+    frames(                                                                                        \
+        s, frame, [] { slow; }, fresh);                                                            \
   }                                                                                                \
   BENCHMARK(name);                                                                                 \
   BENCHMARK(name##_straight)
 
-PAIR(fd_128, 300, fd(128), straight::fd(128));
-PAIR(bl_screen, 3250, bl(v, w, h), straight::bl(v, w, h));
-PAIR(rg_plasma, 1000, rg(), straight::rg());
-PAIR(gf_three, 300,
+PAIR(fd_128, 300, false, fd(128), straight::fd(128));
+PAIR(bl_screen, 3250, true, bl(v, w, h), straight::bl(v, w, h));
+PAIR(rg_plasma, 1000, false, rg(), straight::rg());
+PAIR(gf_three, 300, false,
      for (const light& l
           : lights_at()) gf(l.cx, l.cy, l.radius, l.cr, l.cg, l.cb);
      grid_clear(), for (const light& l
                         : lights_at()) straight::gf(l.cx, l.cy, l.radius, l.cr, l.cg, l.cb);
      grid_clear());
-PAIR(scene_lights, 300, lights(), straight::lights());
-PAIR(scene_plasma, 1000, plasma(), straight::plasma());
-PAIR(scene_rotozoom, 1800, rotozoom(), straight::rotozoom());
-PAIR(scene_xorplasma, 2500, xorplasma(), straight::xorplasma());
-PAIR(scene_wave, 3250, wave(), straight::wave());
+PAIR(scene_lights, 300, false, lights(), straight::lights());
+PAIR(scene_plasma, 1000, false, plasma(), straight::plasma());
+PAIR(scene_rotozoom, 1800, false, rotozoom(), straight::rotozoom());
+PAIR(scene_xorplasma, 2500, false, xorplasma(), straight::xorplasma());
+PAIR(scene_wave, 3250, false, wave(), straight::wave());
 
 // The whole programme: the start-up and all 3601 frames.
 void programme(benchmark::State& state) {
