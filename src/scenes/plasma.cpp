@@ -45,9 +45,7 @@ typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 wh
 #define INLINE __attribute__((always_inline)) inline
 #define AVX2 __attribute__((target("avx2")))
 // The helpers are always inlined into each target's kernel, so no vector crosses a real call.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 INLINE d4 load(const double* p) {
   d4 x;
