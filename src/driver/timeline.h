@@ -1,10 +1,11 @@
 // timeline.h — the programme: which scene draws each frame, how it fades, and the angle.
 //
 // slot_at(frame)   the scene of frame 0..3600 and its fade windows.
-// fade_at(frame)   the level fd() runs at after the scene (0..255), or no_fade.
+// fade_at(frame)   the frame's fade level (0..255): every channel ends at most that; or no_fade.
 // startup()        the one-time preparation: grid set-up, then the logo build.
 // step_angle()     advances an by one degree: 0, 1, ..., 360, 0, ... (361 values a cycle).
-// draw_frame(frame) draws frame's scene into v, then its fade. Call step_angle() first.
+// draw_frame(frame) draws frame's scene into v, faded as fd() would after it. Call step_angle()
+//                  first.
 #pragma once
 
 #include <cstdint>
