@@ -59,7 +59,7 @@ image flat(uint32_t value) {
 // bl's inputs in the programme: lg before each of its three passes, and the wave scene's screen
 // after the rows are copied, at its first frame, in its fade-in, at full level and in its
 // fade-out. Drawn with the plain routines, so they are the same whichever path is under test.
-std::vector<image> programme_inputs() {
+std::vector<image> draw_programme_inputs() {
   uint32_t* const was_v = v;
   const float was_an = an;
   std::vector<image> out;
@@ -86,6 +86,12 @@ std::vector<image> programme_inputs() {
   an = was_an;
   std::fill(std::begin(lg), std::end(lg), 0u);
   return out;
+}
+
+// Drawn once for all the tests that use them.
+const std::vector<image>& programme_inputs() {
+  static const std::vector<image> ims = draw_programme_inputs();
+  return ims;
 }
 
 class Lanes : public ::testing::TestWithParam<simd> {
@@ -148,8 +154,7 @@ TEST_P(Lanes, MatchesPlainAroundBlackRows) {
 }
 
 TEST_P(Lanes, MatchesPlainOnTheProgrammesOwnInputs) {
-  static const std::vector<image> ims = programme_inputs();
-  for (const image& im : ims) EXPECT_EQ(diff(im), "");
+  for (const image& im : programme_inputs()) EXPECT_EQ(diff(im), "");
 }
 
 // The smallest sizes take the plain loop; the rest sit at and beside the size where the lanes
@@ -170,7 +175,7 @@ TEST_P(Lanes, MatchesPlainAtSmallAndOddSizes) {
 // The fade folded into the blur: on the lanes and the plain loop, with colour reaching into every
 // lane's tail, around black rows, and at the programme's own inputs, the top byte set included.
 TEST_P(Lanes, FadesAsItBlurs) {
-  static const std::vector<image> own = programme_inputs();
+  const std::vector<image>& own = programme_inputs();
   std::vector<image> ims = {noise("random", w, h, ~0u), noise("random", 7, 5, ~0u),
                             noise("random", 401, 97, 0x00FFFFFF), flat(0x00FFFFFF)};
   image band = noise("noise in rows 3..199", w, h, ~0u);

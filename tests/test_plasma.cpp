@@ -32,22 +32,21 @@ void check(const expect& e) {
   EXPECT_EQ(p.blue, e.blue) << "an " << e.an << " vertex (" << e.c << ", " << e.r << ")";
 }
 
+// At xor-plasma vertex (16, 1), (1*16)^16 = 0: a sum would give green 154.
 TEST_F(Plasma, VertexColours) {
-  for (const expect& e : {expect{0, 0, 0, 110, 130, 190}, expect{0, 1, 1, 32, 52, 60},
-                          expect{360, 0, 0, 109, 129, 189}}) {
-    an = e.an;
-    plasma();
-    check(e);
-  }
-}
-
-TEST_F(Plasma, XorVertexColours) {
-  for (const expect& e : {expect{0, 0, 0, 180, 120, 150}, expect{0, 1, 1, 199, 109, 148},
-                          expect{0, 16, 1, 172, 138, 150},  // (1*16)^16 = 0: a sum would give 154
-                          expect{360, 0, 0, 179, 119, 149}}) {
-    an = e.an;
-    xorplasma();
-    check(e);
+  struct row {
+    void (*scene)(uint32_t);
+    expect e;
+  };
+  for (const row& r :
+       {row{plasma, {0, 0, 0, 110, 130, 190}}, row{plasma, {0, 1, 1, 32, 52, 60}},
+        row{plasma, {360, 0, 0, 109, 129, 189}}, row{xorplasma, {0, 0, 0, 180, 120, 150}},
+        row{xorplasma, {0, 1, 1, 199, 109, 148}}, row{xorplasma, {0, 16, 1, 172, 138, 150}},
+        row{xorplasma, {360, 0, 0, 179, 119, 149}}}) {
+    an = r.e.an;
+    r.scene(255);
+    SCOPED_TRACE(r.scene == plasma ? "plasma" : "xor-plasma");
+    check(r.e);
   }
 }
 
