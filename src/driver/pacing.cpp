@@ -1,0 +1,46 @@
+// pacing.cpp — the frame rate's deadlines and the PALUNE_FPS setting.
+#include "driver/pacing.h"
+
+#include <algorithm>
+
+const char fps_rule[] = "a whole number of frames a second from 1 to 1000, or 0 for unpaced";
+
+int32_t fps_from(const char* value, bool& refused) {
+  refused = false;
+  if (!value || !*value) return default_fps;
+  int32_t rate = 0;
+  for (const char* c = value; *c; c++) {
+    // Digits only: strtol would take signs, spaces and trailing junk.
+    if (*c < '0' || *c > '9' || rate > max_fps) {
+      refused = true;
+      return default_fps;
+    }
+    rate = rate * 10 + (*c - '0');
+  }
+  if (rate > max_fps) refused = true;
+  return refused ? default_fps : rate;
+}
+
+constexpr int64_t second_ns = 1'000'000'000;
+
+int64_t pacer::due(int64_t k) const {
+  return anchor + k * second_ns / rate;
+}
+
+// Where the display's refresh already paces the flips at the rate, a frame that waited until
+// its very deadline would now and then miss a refresh it could have made, a visible judder.
+int64_t pacer::slack() const {
+  return std::min(second_ns / rate / 4, max_slack_ns);
+}
+
+int64_t pacer::hold(int64_t now) const {
+  if (rate == 0 || count < 0) return now;
+  const int64_t at = due(count + 1) - slack();
+  return at > now ? at : now;
+}
+
+void pacer::shown(int64_t now) {
+  if (rate == 0) return;
+  count++;
+  if (count == 0 || now - due(count) > late_frames * second_ns / rate) anchor = now, count = 0;
+}

@@ -1,0 +1,37 @@
+// pacing.h — holding frames back to a steady rate on a monotonic clock, for every driver.
+//
+// fps_from(value, refused)  the rate PALUNE_FPS asks for: a whole number of frames a second from
+//                  1 to max_fps, or 0 for unpaced; null or empty gives default_fps. Anything
+//                  else (signs, spaces, fractions, letters, out of range) gives default_fps and
+//                  sets `refused`, for the driver to say so.
+// fps_rule         the rule, in words, for that message.
+// pacer            absolute deadlines: the frame k frames after the anchor is due at
+//                  anchor + k / rate seconds, in whole nanoseconds, so no rounding accumulates.
+//   hold(now)      when to show the next frame: its deadline less the slack if it is further
+//                  ahead than that, else `now` (show it at once). Unpaced: always `now`.
+//   shown(now)     the next frame has just been shown at `now`. The first frame anchors the
+//                  clock; a frame more than late_frames behind its deadline re-anchors it there,
+//                  so that a stall is followed by the normal rate rather than a burst.
+// Times are nanoseconds on any monotonic clock; the pacer never reads a clock itself.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t default_fps = 60;
+constexpr int32_t max_fps = 1000;
+constexpr int32_t late_frames = 4;  // behind by more than this many frames: re-anchor
+constexpr int64_t max_slack_ns = 4'000'000;
+extern const char fps_rule[];
+
+int32_t fps_from(const char* value, bool& refused);
+
+struct pacer {
+  int32_t rate = default_fps;  // frames a second, 1..max_fps; 0 holds nothing back
+  int64_t anchor = 0;          // when the anchor frame was shown, ns
+  int64_t count = -1;          // frames shown since the anchor; -1 before the first
+
+  int64_t due(int64_t k) const;  // deadline of the frame k frames after the anchor
+  int64_t slack() const;         // how early a frame may go: a quarter frame, at most 4 ms
+  int64_t hold(int64_t now) const;
+  void shown(int64_t now);
+};
