@@ -8,6 +8,7 @@
 //                             SDL_PollEvent 0 | SDL_PollEvent 1 keydown
 //                             SDL_LockSurface screen | SDL_UnlockSurface other ...
 //                             SDL_Flip 17            (the count of flips so far, this one included)
+//                             SDL_ShowCursor 0       (the argument)
 //                             SDL_PushEvent quit 0   (the spy's own pushes, with the result)
 //                             SDL_FreeSurface screen, SDL_Quit
 //                           Calls SDL makes to these functions itself are left out.
@@ -169,6 +170,13 @@ int SDL_Flip(SDL_Surface* s) {
   note("SDL_Flip %u", ++flips);
   push_after_flip();
   return r;
+}
+
+int SDL_ShowCursor(int toggle) {
+  static auto real = next<decltype(SDL_ShowCursor)>("SDL_ShowCursor");
+  const call c;
+  note("SDL_ShowCursor %d", toggle);
+  return real(toggle);
 }
 
 void SDL_FreeSurface(SDL_Surface* s) {

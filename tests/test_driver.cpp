@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,8 @@ strings lines(const std::string& text) {
 struct spied {
   int status;
   std::string out, err;
-  strings log;  // the spy's lines
+  strings log;     // the spy's lines
+  double seconds;  // from start to exit
 };
 
 // Runs `bin` under the dummy driver with the spy, unpaced and saving no frames; `env` comes after
@@ -32,9 +34,13 @@ spied play(const std::string& bin, const strings& args, const strings& env,
            const std::string& cwd = "") {
   const scratch tmp("play");
   const std::string& dir = tmp.path;
-  strings all = {"SDL_VIDEODRIVER=dummy",       "SDL12COMPAT_SYNC_TO_VBLANK=0",
-                 "SDL_VIDEO_DUMMY_SAVE_FRAMES", "PALUNE_SPY_PUSH",
-                 "LD_PRELOAD=" SPY_LIB,         "PALUNE_SPY_LOG=" + dir + "/log"};
+  strings all = {"SDL_VIDEODRIVER=dummy",
+                 "SDL12COMPAT_SYNC_TO_VBLANK=0",
+                 "PALUNE_FPS=0",
+                 "SDL_VIDEO_DUMMY_SAVE_FRAMES",
+                 "PALUNE_SPY_PUSH",
+                 "LD_PRELOAD=" SPY_LIB,
+                 "PALUNE_SPY_LOG=" + dir + "/log"};
   all.insert(all.end(), env.begin(), env.end());
   strings argv = {bin};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -42,8 +48,11 @@ spied play(const std::string& bin, const strings& args, const strings& env,
   if (!cwd.empty()) std::filesystem::current_path(cwd);
   const pid_t pid = start(argv, all, dir + "/out", dir + "/err");
   std::filesystem::current_path(here);
+  const auto began = std::chrono::steady_clock::now();
   const int status = finish(pid, 60);
-  return {status, slurp(dir + "/out"), slurp(dir + "/err"), lines(slurp(dir + "/log"))};
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  return {status, slurp(dir + "/out"), slurp(dir + "/err"), lines(slurp(dir + "/log")),
+          took.count()};
 }
 
 unsigned flips(const strings& log) {
@@ -285,6 +294,60 @@ INSTANTIATE_TEST_SUITE_P(driver, VsyncHint,
                                          hint{"UserOn", "SDL12COMPAT_SYNC_TO_VBLANK=1", "1"},
                                          hint{"Empty", "SDL12COMPAT_SYNC_TO_VBLANK=", "1"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Full screen hides the pointer; a window keeps it.
+TEST(driver, FullScreenAloneHidesThePointer) {
+  for (const bool full : {false, true}) {
+    const spied s = play(PALUNE_BIN, full ? strings{"-f"} : strings{}, {"PALUNE_SPY_PUSH=1:quit"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    const bool hidden = std::find(s.log.begin(), s.log.end(), "SDL_ShowCursor 0") != s.log.end();
+    EXPECT_EQ(hidden, full) << (full ? "full screen" : "window");
+  }
+}
+
+// --- Pacing --------------------------------------------------------------------------------------
+
+struct paced {
+  const char* name;
+  strings env;
+  unsigned flips;  // the run is ended after this many
+  double seconds;  // what they take at the rate
+};
+
+class Pacing : public testing::TestWithParam<paced> {};
+
+// Without any display to wait for, the timer alone gives the rate: n flips take (n - 1) / rate
+// seconds from the first, plus start-up.
+TEST_P(Pacing, HoldsTheRateWithoutADisplay) {
+  const paced p = GetParam();
+  strings env = p.env;
+  env.push_back("PALUNE_SPY_PUSH=" + std::to_string(p.flips) + ":quit");
+  const spied s = play(PALUNE_BIN, {}, env);
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(flips(s.log), p.flips);
+  EXPECT_GT(s.seconds, p.seconds - 0.01);
+  EXPECT_LT(s.seconds, p.seconds + 0.6);
+}
+
+INSTANTIATE_TEST_SUITE_P(driver, Pacing,
+                         testing::Values(paced{"Dummy200", {"PALUNE_FPS=200"}, 401, 2.0},
+                                         paced{"Offscreen200",
+                                               {"PALUNE_FPS=200", "SDL_VIDEODRIVER=offscreen"},
+                                               401,
+                                               2.0},
+                                         paced{"DefaultIsSixty", {"PALUNE_FPS"}, 91, 1.5}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A value that breaks the rule is named once, with the rule, and the default rate plays.
+TEST(driver, BadFpsIsNamedAndTheDefaultPlays) {
+  const spied s = play(PALUNE_BIN, {}, {"PALUNE_FPS=2.5", "PALUNE_SPY_PUSH=31:quit"});
+  EXPECT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(
+      s.err,
+      "palune: PALUNE_FPS=\"2.5\" is not a whole number of frames a second from 1 to 1000, or "
+      "0 for unpaced; playing at 60\n");
+  EXPECT_GT(s.seconds, 0.5 - 0.01) << "30 frames at 60 a second";
+}
 
 // --- Drivers -------------------------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 // main.cpp — the demo's SDL driver: start-up, the frame loop, shutdown. The only file using SDL.
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "driver/pacing.h"
 #include "driver/surface.h"
 #include "driver/timeline.h"
 #include "render/globals.h"
@@ -46,11 +49,29 @@ static void warn_if_invisible() {
                  name);
 }
 
+// The rate PALUNE_FPS asks for; a value that breaks the rule is named, and the default plays.
+static int32_t chosen_rate() {
+  bool refused = false;
+  const char* value = std::getenv("PALUNE_FPS");
+  const int32_t rate = fps_from(value, refused);
+  if (refused)
+    std::fprintf(stderr, "palune: PALUNE_FPS=\"%s\" is not %s; playing at %d\n", value, fps_rule,
+                 rate);
+  return rate;
+}
+
+static int64_t now_ns() {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 int main(int argc, char** argv) {
   uint32_t flags = SDL_HWSURFACE;
   uint32_t frame = 0;  // frame being drawn, 0..3600
-  // The demo counts frames, not time: without the display's pacing it is over in seconds.
-  // A value the user set stands.
+  pacer pace;
+  pace.rate = chosen_rate();
+  // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
+  // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   if (argc > 1 && (!std::strcmp(argv[1], "-f") || !std::strcmp(argv[1], "--fullscreen")))
@@ -58,6 +79,7 @@ int main(int argc, char** argv) {
   SDL_Surface* screen = SDL_SetVideoMode(w, h, 32, flags);
   if (!screen) return fail("cannot open a 400x300 32-bit display");
   SDL_WM_SetCaption("PALUNE", nullptr);
+  if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
 
 #ifdef PALUNE_ALWAYS_CONVERT
@@ -90,7 +112,10 @@ int main(int argc, char** argv) {
     draw_frame(frame);
     SDL_UnlockSurface(screen);
     if (!direct) SDL_BlitSurface(shadow, nullptr, screen, nullptr);
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(pace.hold(now_ns()))));
     SDL_Flip(screen);
+    pace.shown(now_ns());
     frame++;
   }
   SDL_FreeSurface(shadow);
