@@ -5,7 +5,10 @@ set -eu
 
 want="cmake ninja-build g++ make pkg-config libpng-dev"
 if [ "${1:-build}" = test ]; then
-  want="$want libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg clang"
+  want="$want libgtest-dev libbenchmark-dev libx11-dev libxfixes-dev xvfb xdotool ffmpeg clang"
+  # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
+  # unpacked and never installed, needs to run.
+  want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
