@@ -3,9 +3,9 @@
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
-want="cmake ninja-build g++ make pkg-config libpng-dev"
+want="cmake ninja-build g++ make pkg-config libpng-dev libx11-dev"
 if [ "${1:-build}" = test ]; then
-  want="$want libgtest-dev libbenchmark-dev libx11-dev libxfixes-dev xvfb xdotool ffmpeg clang"
+  want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang"
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.
   want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"

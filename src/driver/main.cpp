@@ -1,15 +1,20 @@
 // main.cpp — the demo's SDL driver: start-up, the frame loop, shutdown. The only file using SDL.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 
+#include "driver/letterbox.h"
 #include "driver/pacing.h"
 #include "driver/surface.h"
 #include "driver/timeline.h"
+#include "driver/xwindow.h"
 #include "render/globals.h"
 
 static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into
@@ -60,6 +65,40 @@ static int32_t chosen_rate() {
   return rate;
 }
 
+// The window that --window-id ID or --root names, into `t`. Returns 0, or the status to stop with
+// once the reason is said: 2 for an id that names no window, 1 when there is no X display.
+static int handed_window(int argc, char** argv, x_target& t) {
+  uint32_t id = 0;  // 0: the root window
+  const char* named = "the root window";
+  if (!std::strcmp(argv[1], "--window-id")) {
+    if (argc < 3) {
+      std::fprintf(stderr, "palune: --window-id needs the id of an X window\n");
+      return 2;
+    }
+    named = argv[2];
+    if (!window_id(named, id)) {
+      std::fprintf(stderr,
+                   "palune: --window-id '%s': not an X window id (decimal, or hex after 0x)\n",
+                   named);
+      return 2;
+    }
+  } else if (given("XSCREENSAVER_WINDOW")) {
+    named = std::getenv("XSCREENSAVER_WINDOW");
+    if (!window_id(named, id)) {
+      std::fprintf(stderr,
+                   "palune: XSCREENSAVER_WINDOW='%s': not an X window id (decimal, or hex after "
+                   "0x)\n",
+                   named);
+      return 2;
+    }
+  }
+  switch (x_window(id, t)) {
+  case no_display: std::fprintf(stderr, "palune: cannot open the X display\n"); return 1;
+  case no_window: std::fprintf(stderr, "palune: there is no X window '%s'\n", named); return 2;
+  }
+  return 0;
+}
+
 static int64_t now_ns() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
@@ -70,38 +109,61 @@ int main(int argc, char** argv) {
   uint32_t frame = 0;  // frame being drawn, 0..3600
   pacer pace;
   pace.rate = chosen_rate();
+  const char* first = argc > 1 ? argv[1] : "";
+  // A screensaver's window is drawn into at its own size, again and again, and its keys, mouse
+  // and title are the screensaver's.
+  x_target saver{};  // the window handed over; id 0 when the demo has its own
+  if (!std::strcmp(first, "--window-id") || !std::strcmp(first, "--root"))
+    if (const int status = handed_window(argc, argv, saver)) return status;
+  if (saver.id) setenv("SDL_WINDOWID", std::to_string(saver.id).c_str(), 1);
   // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
-  if (argc > 1 && (!std::strcmp(argv[1], "-f") || !std::strcmp(argv[1], "--fullscreen")))
-    flags |= SDL_FULLSCREEN;
-  SDL_Surface* screen = SDL_SetVideoMode(w, h, 32, flags);
-  if (!screen) return fail("cannot open a 400x300 32-bit display");
-  SDL_WM_SetCaption("PALUNE", nullptr);
+  if (!std::strcmp(first, "-f") || !std::strcmp(first, "--fullscreen")) flags |= SDL_FULLSCREEN;
+  SDL_Surface* screen = saver.id ? SDL_SetVideoMode(saver.width, saver.height, 32, flags)
+                                 : SDL_SetVideoMode(w, h, 32, flags);
+  if (!screen)
+    return fail(saver.id ? "cannot draw into the X window"
+                         : "cannot open a 400x300 32-bit display");
+  if (!saver.id) SDL_WM_SetCaption("PALUNE", nullptr);
   if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
 
 #ifdef PALUNE_ALWAYS_CONVERT
   bool direct = false;  // test build: exercise the conversion path on any display
 #else
-  bool direct = takes_direct(shape_of(screen));  // drawing straight into the surface's pixels
+  bool direct = !saver.id && takes_direct(shape_of(screen));  // drawing straight into the surface
 #endif
   v = direct ? static_cast<uint32_t*>(screen->pixels) : own;
-  // own[] seen as a surface, for SDL's blit to convert from
-  SDL_Surface* shadow =
-      SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
-  if (!shadow) return fail("cannot set up frame conversion");
+  // What SDL's blit converts from: own[] as a surface, or in a screensaver's window the picture
+  // fitted to it, when the window's pixels are not 32-bit 0x00RRGGBB words.
+  const bool fits = screen->format->BitsPerPixel == 32 && screen->format->Rmask == 0x00FF0000u &&
+                    screen->format->Gmask == 0x0000FF00u && screen->format->Bmask == 0x000000FFu;
+  SDL_Surface* shadow = !saver.id ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
+                                                             0x0000FF00u, 0x000000FFu, 0)
+                        : fits    ? nullptr
+                                  : SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 32,
+                                                         0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
+  if (!shadow && !(saver.id && fits)) return fail("cannot set up frame conversion");
   startup();
 
   SDL_Event event;
   for (;;) {
-    if (SDL_PollEvent(&event) == 1 && (event.type == SDL_QUIT || event.type == SDL_KEYDOWN)) break;
+    if (SDL_PollEvent(&event) == 1 &&
+        (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && !saver.id)))
+      break;
     SDL_LockSurface(screen);
     step_angle();
     if (frame > last_frame) {
-      SDL_UnlockSurface(screen);
-      break;
+      if (!saver.id) {
+        SDL_UnlockSurface(screen);
+        break;
+      }
+      startup();  // the next round from the same start, so it shows the same frames
+      std::fill(std::begin(own), std::end(own), 0u);
+      frame = 0;
+      step_angle();
     }
     if (direct && screen->pixels != v) {
       // The pixel memory moved under us: carry the picture over and draw off-screen from now on.
@@ -110,15 +172,19 @@ int main(int argc, char** argv) {
       direct = false;
     }
     draw_frame(frame);
+    if (saver.id) {
+      SDL_Surface* to = shadow ? shadow : screen;
+      letterbox(own, static_cast<uint32_t*>(to->pixels), to->w, to->h, to->pitch / 4);
+    }
     SDL_UnlockSurface(screen);
-    if (!direct) SDL_BlitSurface(shadow, nullptr, screen, nullptr);
+    if (!direct && shadow) SDL_BlitSurface(shadow, nullptr, screen, nullptr);
     std::this_thread::sleep_until(
         std::chrono::steady_clock::time_point(std::chrono::nanoseconds(pace.hold(now_ns()))));
     SDL_Flip(screen);
     pace.shown(now_ns());
     frame++;
   }
-  SDL_FreeSurface(shadow);
+  if (shadow) SDL_FreeSurface(shadow);
   SDL_FreeSurface(screen);
   SDL_Quit();
   return 0;

@@ -1,6 +1,10 @@
 // timeline.cpp — the frame code shared by the demo, the capture tool, tests and benchmarks.
 #include "driver/timeline.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/grid.h"
@@ -23,6 +27,9 @@ int32_t fade_at(uint32_t frame) {
 }
 
 void startup() {
+  an = 0;
+  std::fill(std::begin(lg), std::end(lg), 0u);  // the logo build blurs what lies around its bars
+  std::srand(1);                                // the generator as it is when never seeded
   grid_setup();
   logo_build();
 }

@@ -1,0 +1,73 @@
+// test_letterbox.cpp — the picture scaled into windows of other shapes, bars and all.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/letterbox.h"
+#include "render/globals.h"
+
+namespace {
+
+constexpr uint32_t red = 0xFF0000, blue = 0x0000FF;
+
+// A red "F" on blue: a flip, a transposition or a red-blue swap all show.
+std::vector<uint32_t> letter_f() {
+  std::vector<uint32_t> p(w * h, blue);
+  for (int32_t y = 50; y < 250; y++)
+    for (int32_t x = 100; x < 140; x++) p[y * w + x] = red;  // the stem
+  for (int32_t y = 50; y < 90; y++)
+    for (int32_t x = 140; x < 300; x++) p[y * w + x] = red;  // the top arm
+  for (int32_t y = 130; y < 160; y++)
+    for (int32_t x = 140; x < 240; x++) p[y * w + x] = red;  // the middle arm
+  return p;
+}
+
+TEST(Letterbox, BoxIsTheLargestCentredFourByThree) {
+  struct row {
+    int32_t width, height;
+    box want;
+  };
+  const row rows[] = {{400, 300, {0, 0, 400, 300}},       {1000, 600, {100, 0, 800, 600}},
+                      {1920, 1080, {240, 0, 1440, 1080}}, {300, 500, {0, 137, 300, 225}},
+                      {801, 600, {0, 0, 800, 600}},       {1, 1, {0, 0, 1, 0}}};
+  for (const row& r : rows) {
+    const box b = box_in(r.width, r.height);
+    EXPECT_EQ(b.left, r.want.left) << r.width << "x" << r.height;
+    EXPECT_EQ(b.top, r.want.top) << r.width << "x" << r.height;
+    EXPECT_EQ(b.width, r.want.width) << r.width << "x" << r.height;
+    EXPECT_EQ(b.height, r.want.height) << r.width << "x" << r.height;
+  }
+}
+
+// Twice the size in a wider window: every picture pixel is a 2 x 2 block in the box, and the bars
+// are black, over whatever the surface held before; the padding past each row is left alone.
+TEST(Letterbox, WholeScaleGivesBlocksAndBlackBars) {
+  const std::vector<uint32_t> f = letter_f();
+  constexpr int32_t width = 1000, height = 600, pitch = 1008;
+  std::vector<uint32_t> s(pitch * height, 0x123456);
+  letterbox(f.data(), s.data(), width, height, pitch);
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < pitch; x++) {
+      const uint32_t want = x >= width            ? 0x123456u
+                            : x < 100 || x >= 900 ? 0u
+                                                  : f[(y / 2) * w + (x - 100) / 2];
+      ASSERT_EQ(s[y * pitch + x], want) << "(" << x << ", " << y << ")";
+    }
+}
+
+// Smaller and of another shape: bars above and below, each pixel the source pixel its corner
+// falls in.
+TEST(Letterbox, AnyScaleSamplesTheNearestPixelUpAndLeft) {
+  const std::vector<uint32_t> f = letter_f();
+  constexpr int32_t width = 300, height = 500;
+  std::vector<uint32_t> s(width * height, 0x123456);
+  letterbox(f.data(), s.data(), width, height, width);
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) {
+      const bool in = y >= 137 && y < 137 + 225;
+      const uint32_t want = in ? f[((y - 137) * h / 225) * w + x * w / 300] : 0u;
+      ASSERT_EQ(s[y * width + x], want) << "(" << x << ", " << y << ")";
+    }
+}
+
+}  // namespace
