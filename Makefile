@@ -32,7 +32,11 @@ bench:
 clean:
 	rm -rf $(BUILD) $(ASAN)
 
-# Re-records the checksum of every frame; only for a deliberate change of the picture.
+# Re-records the checksum of every frame; only for a deliberate change of the picture. The lock
+# is replaced only once frame-sums has taken the whole programme.
 record-frames:
+	@scripts/deps.sh test
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD) --target palune-capture frame-sums
-	$(BUILD)/palune-capture --raw | $(BUILD)/tests/frame-sums > tests/data/frames.fnv
+	$(BUILD)/palune-capture --raw | $(BUILD)/tests/frame-sums > $(BUILD)/frames.fnv
+	mv $(BUILD)/frames.fnv tests/data/frames.fnv
