@@ -4,7 +4,7 @@
 # the packaged palune-capture against the lock, the packaged palune for a second under Xvfb.
 # Usage: package.sh SOURCE-DIR FRAME-SUMS LOCK-FILE. Exit 77: not a git checkout, skipped.
 set -eu
-src=$1 frame_sums=$2 lock=$3
+src=$(realpath "$1") frame_sums=$(realpath "$2") lock=$(realpath "$3")
 app=example.palune.palune
 
 fail() {
