@@ -6,7 +6,7 @@ set -eu
 
 want="cmake ninja-build g++ make pkg-config libpng-dev"
 case "${1:-build}" in
-  deb | test) want="$want debhelper dpkg-dev" ;;
+  deb | test) want="$want build-essential debhelper dpkg-dev" ;;
 esac
 if [ "${1:-build}" = test ]; then
   want="$want libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg clang"
