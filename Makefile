@@ -3,7 +3,7 @@ BUILD := build
 ASAN := build-asan
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 
-.PHONY: build run test bench clean record-frames
+.PHONY: build run test bench clean record-frames deb icon
 
 build:
 	@scripts/deps.sh build
@@ -32,7 +32,27 @@ bench:
 clean:
 	rm -rf $(BUILD) $(ASAN)
 
-# Re-records the checksum of every frame; only for a deliberate change of the picture.
+# The Debian package, built as dpkg-buildpackage does in ..; its files are brought here.
+DEB_VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB_ARCH = $(shell dpkg-architecture -qDEB_HOST_ARCH)
+deb:
+	@scripts/deps.sh deb
+	dpkg-buildpackage -us -uc -b -tc
+	mv ../palune_$(DEB_VERSION)_$(DEB_ARCH).deb ../palune-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
+	  ../palune_$(DEB_VERSION)_$(DEB_ARCH).buildinfo ../palune_$(DEB_VERSION)_$(DEB_ARCH).changes .
+
+# Re-makes the menu icon from frame 420, its three lights: 300 x 300 pixels brought to 128 x 128.
+icon: build
+	rm -rf $(BUILD)/icon
+	$(BUILD)/palune-capture --png $(BUILD)/icon --frames 420
+	ffmpeg -v error -y -i $(BUILD)/icon/palune-0420.png \
+	  -vf crop=300:300:50:0,scale=128:128:flags=area data/palune.png
+
+# Re-records the checksum of every frame; only for a deliberate change of the picture. The lock
+# is replaced only once frame-sums has taken the whole programme.
 record-frames:
+	@scripts/deps.sh test
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD) --target palune-capture frame-sums
-	$(BUILD)/palune-capture --raw | $(BUILD)/tests/frame-sums > tests/data/frames.fnv
+	$(BUILD)/palune-capture --raw | $(BUILD)/tests/frame-sums > $(BUILD)/frames.fnv
+	mv $(BUILD)/frames.fnv tests/data/frames.fnv

@@ -1,11 +1,16 @@
 #!/bin/sh
-# deps.sh — installs the Debian packages that building (build) or testing (test) needs.
+# deps.sh — installs the Debian packages that building (build), packaging (deb) or testing
+# (test, which builds and checks the package too) needs.
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
 want="cmake ninja-build g++ make pkg-config libpng-dev libx11-dev"
+case "${1:-build}" in
+  deb | test) want="$want build-essential debhelper dpkg-dev" ;;
+esac
 if [ "${1:-build}" = test ]; then
   want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang"
+  want="$want git lintian desktop-file-utils appstream"
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.
   want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"

@@ -4,6 +4,8 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,11 @@ struct wiring {
   int in = -1, out = -1, err = -1;
   std::string cwd = "";
   bool unprivileged = false;  // as root, run as nobody so that permission bits bind it
+  off_t file_limit = 0;       // RLIMIT_FSIZE in bytes when not 0: writes past it fail
+  // Runs in the child just before exec, given its pid, which the program keeps. Only
+  // async-signal-safe calls there: the test has threads.
+  void (*before_exec)(pid_t, const void*) = nullptr;
+  const void* context = nullptr;  // handed to before_exec
 };
 
 struct child {
@@ -119,6 +126,12 @@ child spawn(const strings& argv, const wiring& io) {
       _exit(126);
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    if (io.file_limit > 0) {
+      const rlimit lim = {static_cast<rlim_t>(io.file_limit), static_cast<rlim_t>(io.file_limit)};
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    if (io.before_exec) io.before_exec(getpid(), io.context);
     fexecve(exe, args.data(), environ);
     _exit(127);
   }
@@ -318,8 +331,12 @@ struct terminal {
   void hang_up() { close(slave), slave = -1; }
 };
 
+// The usage lines that lead the help, which is all a refusal prints after its problem.
 const std::string& usage() {
-  static const std::string text = run_small(capture({"--help"})).out;
+  static const std::string text = [] {
+    const std::string help = run_small(capture({"--help"})).out;
+    return help.substr(0, help.find("\n\n") + 1);
+  }();
   return text;
 }
 
@@ -383,7 +400,7 @@ TEST(capture, RawWriteFailureIsReported) {
   const ran_small r = run_small(capture({"--raw", "--frames", "0-2"}), {.out = full});
   close(full);
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.starts_with("palune-capture: ")) << r.err;
+  EXPECT_EQ(r.err, "palune-capture: standard output: No space left on device\n");
 }
 
 TEST(capture, HelpPrintsUsageAndSucceeds) {
@@ -393,8 +410,11 @@ TEST(capture, HelpPrintsUsageAndSucceeds) {
     const ran_small r = run_small(capture(args), {.cwd = s.path});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("usage: palune-capture")) << r.out;
-    EXPECT_NE(r.out.find("--raw"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("--png"), std::string::npos) << r.out;
+    // Every option on a line of its own, as the usage lines name them.
+    for (const char* option : {"\n  --raw  ", "\n  --png DIR  ", "\n  --frames A-B  ",
+                               "\n  --every N  ", "\n  -h, --help  "})
+      EXPECT_NE(r.out.find(option), std::string::npos) << option << " in\n" << r.out;
+    EXPECT_NE(r.out.find("\nExit status: 0 done; 1 "), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(listing(s.path), names{}) << "help does no work";
   }
@@ -405,7 +425,6 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
   struct refusal {
     strings args;
     std::string named;  // what the problem line must mention
-    bool unprivileged = false;
   };
   // Run inside a scratch directory holding a regular file "file" and a read-only "locked".
   const std::vector<refusal> cases = {
@@ -437,11 +456,6 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
       {{"--raw", "--every"}, "--every"},
       {{"--png"}, "--png"},
       {{"--png", ""}, "--png"},
-      {{"--png", "file"}, "file"},
-      {{"--png", "missing/deeper"}, "missing/deeper"},
-      {{"--png", "file/sub"}, "file/sub"},
-      {{"--png", "locked"}, "locked", true},
-      {{"--png", "locked/new"}, "locked/new", true},
       {{"--png", "out", "--frames", "4000"}, "4000"},
       {{"--png", "out", "--every", "0"}, "--every"},
   };
@@ -451,7 +465,7 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
     std::ofstream(s.path + "/file") << "not a directory\n";
     fs::create_directory(s.path + "/locked");
     chmod((s.path + "/locked").c_str(), 0555);
-    const ran_small r = run_small(capture(c.args), {.cwd = s.path, .unprivileged = c.unprivileged});
+    const ran_small r = run_small(capture(c.args), {.cwd = s.path});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out.size(), 0u);
     const size_t nl = r.err.find('\n');
@@ -478,16 +492,34 @@ TEST(capture, RawRefusesATerminalForStdout) {
 }
 
 TEST(capture, ProgressGoesToAStderrTerminal) {
-  terminal tty;
-  ASSERT_GE(tty.slave, 0) << "no pseudo-terminal";
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  auto seen = tty.listen();
-  const ran_small r =
-      run_small(capture({"--raw", "--frames", "0-64"}), {.out = null, .err = tty.slave});
-  tty.hang_up();
-  close(null);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(seen.get(), "");
+  // The count is of what the selection writes, however many frames are drawn before it.
+  const scratch s("progress");
+  struct counted {
+    strings args;
+    std::string last;  // the progress line as it stands at the end
+  };
+  const std::vector<counted> cases = {
+      {{"--raw", "--frames", "0-64"}, "palune-capture: 65 of 65 frames"},
+      {{"--raw", "--frames", "100-200", "--every", "50"}, "palune-capture: 3 of 3 frames"},
+      {{"--png", s.path, "--frames", "100-200", "--every", "50"},
+       "palune-capture: 3 of 3 pictures"},
+  };
+  for (const counted& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    terminal tty;
+    ASSERT_GE(tty.slave, 0) << "no pseudo-terminal";
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    auto seen = tty.listen();
+    const ran_small r = run_small(capture(c.args), {.out = null, .err = tty.slave});
+    tty.hang_up();
+    close(null);
+    EXPECT_EQ(r.status, 0);
+    const std::string text = seen.get();
+    ASSERT_TRUE(text.ends_with("\r\n")) << text;  // the terminal turns the last \n into \r\n
+    const size_t line = text.rfind('\r', text.size() - 3);
+    EXPECT_EQ(text.substr(line + 1, text.size() - line - 3), c.last) << text;
+  }
+  EXPECT_EQ(listing(s.path), pictures({100, 150, 200}));
 }
 
 TEST(capture, PngWritesTheSelectedFramesAsRgbPictures) {
@@ -650,4 +682,202 @@ TEST(capture, FfmpegTakesTheRawStream) {
   EXPECT_GT(want[2], want[0] + 100) << "the patch must be strongly blue to tell channels apart";
   const char* channel[3] = {"red", "green", "blue"};
   for (int c = 0; c < 3; c++) EXPECT_NEAR(got[c], want[c], 6) << channel[c];
+}
+
+namespace {
+
+// Mounts made here stay in this test's own mount namespace and go when it exits. False where
+// the system allows none (not root): the tests that need one then say so and skip that case.
+bool private_mounts() {
+  static const bool ok =
+      unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return ok;
+}
+
+// A tmpfs at `path` for as long as this lives; `mounted` says whether it worked.
+struct small_fs {
+  const std::string path;
+  bool mounted;
+  small_fs(const std::string& at, const char* options, unsigned long flags = 0)
+      : path(at), mounted(fs::create_directory(at) && private_mounts() &&
+                          mount("tmpfs", at.c_str(), "tmpfs", flags, options) == 0) {}
+  ~small_fs() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// stderr as exactly one line starting "palune-capture: "; "" when it is anything else.
+std::string one_line(const std::string& err) {
+  const bool one = err.starts_with("palune-capture: ") && err.find('\n') == err.size() - 1;
+  return one ? err.substr(16, err.size() - 17) : "";
+}
+
+}  // namespace
+
+TEST(capture, PngFolderThatCannotBeWrittenIsAnIoFailure) {
+  struct failure {
+    std::string dir;    // inside a scratch directory with "file", read-only "locked" and "ro"
+    std::string cause;  // the end of the message
+    bool unprivileged = false;
+  };
+  const std::vector<failure> cases = {
+      {"file", "file is not a directory"},
+      {"file/sub", "cannot create file/sub: Not a directory"},
+      {"missing/deeper", "cannot create missing/deeper: No such file or directory"},
+      {"locked", "cannot write to locked: Permission denied", true},
+      {"locked/new", "cannot create locked/new: Permission denied", true},
+      {"ro", "cannot write to ro: Read-only file system"},
+      {"ro/new", "cannot create ro/new: Read-only file system"},
+  };
+  const scratch s("io");
+  std::ofstream(s.path + "/file") << "not a directory\n";
+  fs::create_directory(s.path + "/locked");
+  chmod((s.path + "/locked").c_str(), 0555);
+  const small_fs ro(s.path + "/ro", "size=64k", MS_RDONLY);
+  for (const failure& c : cases) {
+    SCOPED_TRACE(c.dir);
+    if (c.dir.starts_with("ro") && !ro.mounted) {
+      std::printf("no read-only tmpfs here (not root?): %s not tried\n", c.dir.c_str());
+      continue;
+    }
+    const ran_small r = run_small(capture({"--png", c.dir, "--frames", "0-3"}),
+                                  {.cwd = s.path, .unprivileged = c.unprivileged});
+    EXPECT_EQ(r.status, 1) << "the file system refused: no fault of the arguments";
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(one_line(r.err), c.cause) << "one line, no usage: " << r.err;
+  }
+  EXPECT_EQ(listing(s.path), (names{"file", "locked", "ro"}));
+  EXPECT_TRUE(fs::is_empty(s.path + "/locked"));
+  EXPECT_TRUE(fs::is_empty(s.path + "/ro"));
+}
+
+TEST(capture, PngFullDiskKeepsOnlyWholePicturesAndNamesTheFirstLost) {
+  ASSERT_EQ(lock().size(), last_frame + 1);
+  // A 2 MB file system holds some 60 rotozoom pictures; a file size limit stops each picture
+  // past 40 kB, which the lights reach as they fade in.
+  struct full {
+    const char* what;
+    uint32_t first, last;
+    off_t file_limit;
+    std::string cause;
+  };
+  const std::vector<full> cases = {
+      {"2 MB tmpfs", 1501, 1800, 0, "No space left on device"},
+      {"40 kB file size limit", 0, 120, 40 << 10, "File too large"},
+  };
+  for (const full& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scratch s("full");
+    const std::string dir = s.path + "/shots";
+    const small_fs tmpfs(dir, "size=2m");
+    if (c.file_limit == 0 && !tmpfs.mounted) {
+      std::printf("no tmpfs here (not root?): %s not tried\n", c.what);
+      continue;
+    }
+    const std::string range = std::to_string(c.first) + "-" + std::to_string(c.last);
+    const ran_small r =
+        run_small(capture({"--png", dir, "--frames", range}), {.file_limit = c.file_limit});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // One line: the first picture lost and why, with no libpng chatter before it.
+    const std::string line = one_line(r.err);
+    unsigned lost = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), (dir + "/palune-%4u.png: ").c_str(), &lost), 1) << r.err;
+    EXPECT_EQ(line, dir + "/" + *pictures({lost}).begin() + ": " + c.cause);
+    ASSERT_GT(lost, c.first) << "some pictures fit";
+    ASSERT_LT(lost, c.last) << "the capture has to run out of room";
+    // Everything before the first lost picture is there; nothing else than pictures is.
+    const names left = listing(dir);
+    for (const std::string& p : pictures(span(c.first, lost - 1))) EXPECT_TRUE(left.count(p)) << p;
+    EXPECT_FALSE(left.count(*pictures({lost}).begin()));
+    for (const std::string& name : left)
+      EXPECT_TRUE(name.starts_with("palune-") && name.size() == 15) << "left behind: " << name;
+    expect_pictures_match_lock(dir);
+  }
+}
+
+TEST(capture, PngCapturesShareAFolder) {
+  // Both write every name, each through temporaries of its own. With one shared temporary name
+  // a capture renames the other's away: most runs of a few hundred frames showed it.
+  const scratch s("share");
+  const strings args = capture({"--png", s.path, "--frames", "0-600"});
+  auto one = std::async(std::launch::async, run_small, args, wiring{});
+  const ran_small two = run_small(args);
+  const ran_small first = one.get();
+  for (const ran_small* r : {&first, &two}) {
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(r->err, "");
+  }
+  EXPECT_EQ(listing(s.path), pictures(span(0, 600)));
+  expect_pictures_match_lock(s.path);
+}
+
+namespace {
+
+// Where planted links point and which of the capture's names get one.
+struct planting {
+  const char* dir;      // the capture's folder
+  const char* victim;   // a file elsewhere that must stay as it is
+  const char* nowhere;  // a folder elsewhere where nothing must appear
+  uint32_t first, last;
+  int serials;  // the capture's own temporaries, numbered from 0, planted this far
+};
+
+// In the child, knowing its pid: a link at each temporary name the capture will try first.
+void plant_temporaries(pid_t pid, const void* context) {
+  const planting& p = *static_cast<const planting*>(context);
+  char name[4096], target[4096];
+  for (uint32_t f = p.first; f <= p.last; f++)
+    for (int k = 0; k < p.serials; k++) {
+      std::snprintf(name, sizeof name, "%s/palune-%04u.png.%d-%d.part", p.dir, f, pid, k);
+      std::snprintf(target, sizeof target, "%s/%u-%d", p.nowhere, f, k);
+      symlink(k % 2 ? p.victim : target, name);
+    }
+}
+
+}  // namespace
+
+TEST(capture, PngNeverWritesThroughAPlantedName) {
+  const scratch s("plant");
+  const std::string dir = s.path + "/shots", victim = s.path + "/victim",
+                    nowhere = s.path + "/nowhere";
+  fs::create_directories(dir);
+  fs::create_directories(nowhere);
+  std::ofstream(victim) << "someone else's\n";
+  const uint32_t first = 10, last = 19;
+  // Links and a hard link at the final names; every older or guessable temporary name too.
+  names planted;
+  for (uint32_t f = first; f <= last; f++) {
+    const std::string pic = *pictures({f}).begin();
+    if (f == last)
+      fs::create_hard_link(victim, dir + "/" + pic);
+    else
+      fs::create_symlink(f % 2 ? victim : nowhere + "/" + pic, dir + "/" + pic);
+    for (const char* extra : {".part", ".tmp", "~"}) {
+      fs::create_symlink(victim, dir + "/" + pic + extra);
+      planted.insert(pic + extra);
+    }
+  }
+  const planting p{dir.c_str(), victim.c_str(), nowhere.c_str(), first, last, 40};
+  const ran_small r = run_small(
+      capture({"--png", dir, "--frames", std::to_string(first) + "-" + std::to_string(last)}),
+      {.before_exec = plant_temporaries, .context = &p});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(slurp(victim), "someone else's\n");
+  EXPECT_EQ(listing(nowhere), names{});
+  // The pictures replaced the names; every planted link is still a link, and nothing else is.
+  size_t links = 0;
+  for (const std::string& name : listing(dir)) {
+    const fs::path at = dir + "/" + name;
+    if (name.size() == 15) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at))) << name;
+    } else {
+      EXPECT_TRUE(fs::is_symlink(at)) << name;
+      links++;
+    }
+  }
+  EXPECT_EQ(links, planted.size() + (last - first + 1) * 40);
+  EXPECT_EQ(fs::hard_link_count(victim), 1u);
+  expect_pictures_match_lock(dir);
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <condition_variable>
@@ -21,6 +22,15 @@
 
 static const char usage[] = "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
                             "       palune-capture --png DIR [--frames A-B] [--every N]\n";
+static const char options_help[] =
+    "\n"
+    "  --raw         write the frames to stdout as raw bgr0 video, 480000 bytes each\n"
+    "  --png DIR     write them as DIR/palune-NNNN.png, 8-bit RGB; DIR is made if missing\n"
+    "  --frames A-B  only frames A to B of 0-3600 (default: all); a single number, one frame\n"
+    "  --every N     only every Nth frame of the range, from its first (default 1)\n"
+    "  -h, --help    print this help and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 a file or folder could not be written; 2 bad arguments.\n";
 
 struct options {
   bool raw = false, png = false;
@@ -52,6 +62,7 @@ static int parse(int argc, char** argv, options& o) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(usage, stdout);
+      std::fputs(options_help, stdout);
       return -1;
     } else if (a == "--raw" && !o.raw) {
       o.raw = true;
@@ -83,16 +94,20 @@ static int parse(int argc, char** argv, options& o) {
   if (o.raw && o.png) return bad("choose one of --raw and --png");
   if (!o.raw && !o.png) return bad("say --raw or --png");
   if (o.raw && isatty(STDOUT_FILENO)) return bad("--raw writes binary frames; redirect stdout");
-  if (o.png) {
-    if (mkdir(o.dir.c_str(), 0777) != 0 && errno != EEXIST)
-      return bad("cannot create " + o.dir + ": " + std::strerror(errno));
-    struct stat st;
-    if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return bad(o.dir + " is not a directory");
-    if (access(o.dir.c_str(), W_OK | X_OK) != 0)
-      return bad("cannot write to " + o.dir + ": " + std::strerror(errno));
-  }
   return 0;
+}
+
+// The folder the pictures go to, made when missing. Returns what is wrong with it, else "".
+// A folder that cannot be had is the file system's answer, not a fault of the arguments.
+static std::string prepare(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+    return "cannot create " + dir + ": " + std::strerror(errno);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return "cannot write to " + dir + ": " + std::strerror(errno);
+  return "";
 }
 
 // PNG encoding runs on worker threads beside the drawing, which stays on this one.
@@ -100,11 +115,13 @@ struct job {
   uint32_t frame;
   std::vector<uint32_t> pixels;
 };
-static std::mutex mu;               // guards the four below
-static std::condition_variable cv;  // the queue or `closing` changed
-static std::deque<job> queue;       // frames waiting for an encoder
-static bool closing;                // no more frames will come
-static std::string failure;         // the first encoding error
+static std::mutex mu;                  // guards the queue, `closing` and the failure
+static std::condition_variable cv;     // the queue or `closing` changed
+static std::deque<job> queue;          // frames waiting for an encoder
+static bool closing;                   // no more frames will come
+static std::string failure;            // the error of the lowest frame that failed, "" for none
+static uint32_t failed_frame;          // that frame
+static std::atomic<uint32_t> written;  // frames sent out, or pictures complete in place
 
 static void encoder(const std::string& dir, int slot) {
   for (;;) {
@@ -115,15 +132,20 @@ static void encoder(const std::string& dir, int slot) {
       if (queue.empty()) return;
       j = std::move(queue.front());
       queue.pop_front();
+      // After a failure the rest is dropped. Frames leave the queue in order, so every frame
+      // dropped comes after every frame tried, and the lowest failure is the first one lost.
+      if (!failure.empty()) continue;
     }
     cv.notify_all();
     char name[32];
-    std::snprintf(name, sizeof name, "/palune-%04u.png", j.frame);
-    const std::string err = write_png(dir + name, j.pixels.data(), slot);
-    if (!err.empty()) {
-      std::lock_guard lock(mu);
-      if (failure.empty()) failure = err;
+    std::snprintf(name, sizeof name, "palune-%04u.png", j.frame);
+    const std::string err = write_png(dir, name, j.pixels.data(), slot);
+    if (err.empty()) {
+      written++;
+      continue;
     }
+    std::lock_guard lock(mu);
+    if (failure.empty() || j.frame < failed_frame) failure = err, failed_frame = j.frame;
   }
 }
 
@@ -136,6 +158,12 @@ static void on_signal(int sig) {
 int main(int argc, char** argv) {
   options o;
   if (const int status = parse(argc, argv, o)) return status < 0 ? 0 : status;
+  if (o.png) {
+    if (const std::string why = prepare(o.dir); !why.empty()) {
+      std::fprintf(stderr, "palune-capture: %s\n", why.c_str());
+      return 1;
+    }
+  }
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
 
@@ -150,17 +178,24 @@ int main(int argc, char** argv) {
   // Whole frames go straight to the output: stdio's buffer would only add a copy of each.
   if (o.raw) std::setvbuf(stdout, nullptr, _IONBF, 0);
   const bool progress = isatty(STDERR_FILENO);
+  const uint32_t wanted = (o.last - o.first) / o.every + 1;  // frames the selection writes
+  auto show = [&] {
+    std::fprintf(stderr, "\rpalune-capture: %u of %u %s", written.load(), wanted,
+                 o.png ? "pictures" : "frames");
+  };
   std::string err;
   startup();
   for (uint32_t frame = 0; frame <= o.last && err.empty(); frame++) {
     step_angle();
     draw_frame(frame);  // frames before the range still draw: the screen carries over
-    if (progress && (frame % 32 == 0 || frame == o.last))
-      std::fprintf(stderr, "\rpalune-capture: %u of %u frames", frame + 1, o.last + 1);
+    if (progress && frame % 32 == 0) show();
     if (frame < o.first || (frame - o.first) % o.every != 0) continue;
     if (o.raw) {
       static_assert(std::endian::native == std::endian::little, "the raw stream is little-endian");
-      if (std::fwrite(screen, sizeof screen, 1, stdout) != 1) err = std::strerror(errno);
+      if (std::fwrite(screen, sizeof screen, 1, stdout) != 1)
+        err = std::string("standard output: ") + std::strerror(errno);
+      else
+        written++;
       continue;
     }
     std::unique_lock lock(mu);
@@ -176,9 +211,10 @@ int main(int argc, char** argv) {
   }
   cv.notify_all();
   for (std::thread& t : pool) t.join();
-  if (progress) std::fputc('\n', stderr);
-  if (err.empty()) err = failure;
-  if (err.empty() && o.raw && std::fflush(stdout) != 0) err = std::strerror(errno);
+  if (progress) show(), std::fputc('\n', stderr);
+  if (o.png) err = failure;  // the lowest frame lost, known only once every encoder is done
+  if (err.empty() && o.raw && std::fflush(stdout) != 0)
+    err = std::string("standard output: ") + std::strerror(errno);
   if (!err.empty()) {
     std::fprintf(stderr, "palune-capture: %s\n", err.c_str());
     return 1;
