@@ -51,10 +51,21 @@ root=$work/root
 dpkg -x "$deb" "$root"
 for f in usr/games/palune usr/games/palune-capture usr/share/man/man6/palune.6.gz \
   usr/share/man/man1/palune-capture.1.gz usr/share/applications/$app.desktop \
-  usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/128x128/apps/palune.png; do
+  usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/128x128/apps/palune.png \
+  usr/share/xscreensaver/config/palune.xml usr/share/applications/screensavers/palune.desktop; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
-desktop-file-validate "$root/usr/share/applications/$app.desktop" || fail "bad desktop entry"
+for d in $app.desktop screensavers/palune.desktop; do
+  desktop-file-validate "$root/usr/share/applications/$d" || fail "bad desktop entry $d"
+done
+# xscreensaver's hack is the demo itself, started with --root, from its menu entry too.
+[ "$(readlink "$root/usr/libexec/xscreensaver/palune")" = ../../games/palune ] ||
+  fail "/usr/libexec/xscreensaver/palune is not a link to the demo"
+grep -q '<command arg="--root"/>' "$root/usr/share/xscreensaver/config/palune.xml" ||
+  fail "the xscreensaver settings do not start it with --root"
+grep -qx 'Exec=/usr/libexec/xscreensaver/palune --root' \
+  "$root/usr/share/applications/screensavers/palune.desktop" ||
+  fail "the screensaver entry does not start the hack with --root"
 appstreamcli validate --no-net --pedantic "$root/usr/share/metainfo/$app.metainfo.xml" \
   >"$work/appstream.log" 2>&1 || fail "bad AppStream record: $(cat "$work/appstream.log")"
 # The icon's PNG header: width and height, 128 each, as big-endian words.
