@@ -32,17 +32,6 @@ struct own_window {
   }
 };
 
-std::vector<uint32_t> pixels(Display* x, Window w, int width, int height) {
-  std::vector<uint32_t> px;
-  XImage* im = XGetImage(x, w, 0, 0, width, height, AllPlanes, ZPixmap);
-  if (!im) return px;
-  px.resize(width * height);
-  for (int y = 0; y < height; y++)
-    for (int c = 0; c < width; c++) px[y * width + c] = XGetPixel(im, c, y) & 0xFFFFFF;
-  XDestroyImage(im);
-  return px;
-}
-
 // Waits until the demo has flipped n frames, as its spy log tells.
 bool flipped(const demo& d, unsigned n) {
   const std::string line = "\nSDL_Flip " + std::to_string(n) + "\n";
@@ -89,7 +78,7 @@ TEST_P(Saver, FillsTheWindowRoundAfterRound) {
   demo d(display, p.by_environment ? strings{"--root"} : strings{"--window-id", id}, env);
   ASSERT_TRUE(flipped(d, p.flips)) << "too few flips; stderr: " << d.err();
 
-  const std::vector<uint32_t> px = pixels(x, mine.id, width, height);
+  const std::vector<uint32_t> px = grab(x, mine.id, width, height);
   ASSERT_EQ(px.size(), size_t(width * height));
   for (int y = 0; y < height; y++)
     for (int c = 0; c < width; c++) {
@@ -143,7 +132,7 @@ TEST_F(window, KeysAreLeftAloneAndSigintEnds) {
 TEST_F(window, RootWithoutAWindowNamedDrawsOnTheRoot) {
   demo d(display, {"--root"}, {"XSCREENSAVER_WINDOW", "PALUNE_FPS=600"});
   ASSERT_TRUE(flipped(d, 400)) << d.err();  // the lights are up by then
-  const std::vector<uint32_t> px = pixels(x, DefaultRootWindow(x), 1024, 768);
+  const std::vector<uint32_t> px = grab(x, DefaultRootWindow(x), 1024, 768);
   EXPECT_TRUE(std::any_of(px.begin(), px.end(), [](uint32_t p) { return p != 0; }));
   kill(d.pid, SIGTERM);
   EXPECT_EQ(d.end(patience.count()), 0);

@@ -5,10 +5,6 @@
 
 #include "frame_hash.h"
 
-namespace {
-constexpr int width = 400, height = 300;
-}
-
 // The lights scene's frames by the checksum of their pixels, from the capture tool. A checksum that
 // two frames share could not tell them apart, so it is left out.
 const std::map<uint64_t, int>& frames_by_hash() {
@@ -21,7 +17,7 @@ const std::map<uint64_t, int>& frames_by_hash() {
                60) != 0)
       return m;
     const std::string f = slurp(raw);
-    std::vector<uint32_t> px(width * height);
+    std::vector<uint32_t> px(400 * 300);  // one frame
     std::map<uint64_t, int> seen;
     for (int n = 0; (n + 1) * px.size() * 4 <= f.size(); n++) {
       std::memcpy(px.data(), f.data() + n * px.size() * 4, px.size() * 4);
@@ -37,8 +33,8 @@ const std::map<uint64_t, int>& frames_by_hash() {
   return m;
 }
 
-std::vector<uint32_t> grab(Display* x, Window w, int left, int top) {
-  XImage* im = XGetImage(x, w, left, top, width, height, AllPlanes, ZPixmap);
+std::vector<uint32_t> grab(Display* x, Window w, int width, int height) {
+  XImage* im = XGetImage(x, w, 0, 0, width, height, AllPlanes, ZPixmap);
   if (!im) return {};
   std::vector<uint32_t> px(width * height);
   for (int y = 0; y < height; y++)
@@ -47,9 +43,9 @@ std::vector<uint32_t> grab(Display* x, Window w, int left, int top) {
   return px;
 }
 
-look shown_frame(Display* x, Window w, int left, int top) {
+look shown_frame(Display* x, Window w) {
   const auto at = steady_clock::now();
-  const std::vector<uint32_t> px = grab(x, w, left, top);
+  const std::vector<uint32_t> px = grab(x, w);
   const auto found = frames_by_hash().find(frame_hash(px.data(), px.size() * 4));
   return {px.empty() || found == frames_by_hash().end() ? -1 : found->second, at};
 }

@@ -4,8 +4,9 @@
 // demo                  the demo started on that display with the spy; finds its window, ends it.
 // frames_by_hash()      frames 0..lights_last by the checksum of their 0xRRGGBB pixels, from the
 //                       capture tool; checksums two frames share are left out.
-// grab(x, w, left, top) the 400 x 300 pixels of window w from (left, top), as 0xRRGGBB.
-// shown_frame(x, w, ...) which of those frames the window shows there now, or -1.
+// grab(x, w, width, height)  window w's top-left width x height pixels as 0xRRGGBB; empty if
+//                       it cannot be read.
+// shown_frame(x, w)     which of those frames the window shows now, or -1.
 // classic_sdl()         the folder holding classic SDL 1.2.15's library, fetched once; "" if not.
 #pragma once
 
@@ -164,6 +165,6 @@ struct look {
 };
 
 const std::map<uint64_t, int>& frames_by_hash();
-std::vector<uint32_t> grab(Display* x, Window w, int left = 0, int top = 0);
-look shown_frame(Display* x, Window w, int left = 0, int top = 0);
+std::vector<uint32_t> grab(Display* x, Window w, int width = 400, int height = 300);
+look shown_frame(Display* x, Window w);
 std::string classic_sdl();
