@@ -63,7 +63,6 @@ std::vector<image> draw_programme_inputs() {
   uint32_t* const was_v = v;
   const float was_an = an;
   std::vector<image> out;
-  std::srand(1);
   logo_fill();
   for (int pass = 0; pass < 3; pass++) {
     out.push_back({"logo pass " + std::to_string(pass), w, h, {lg, lg + w * h}});

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "driver/timeline.h"
@@ -27,12 +26,11 @@ TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
   vec = GetParam();
   const std::vector<uint64_t> want = recorded_hashes();
   ASSERT_EQ(want.size(), last_frame + 1) << "tests/data/frames.fnv is missing or damaged";
-  // Each run starts as the program does: angle 0, black logo, the generator never seeded.
+  // Each run starts as the program does: angle 0, black logo.
   std::vector<uint32_t> screen(w * h);
   v = screen.data();
   an = 0;
   std::fill(std::begin(lg), std::end(lg), 0u);
-  std::srand(1);
   startup();
   int wrong = 0;
   for (uint32_t f = 0; f <= last_frame; f++) {
