@@ -56,9 +56,9 @@ TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
 }
 
 std::string path_name(const ::testing::TestParamInfo<simd>& p) {
-  return p.param == simd::sse2 ? "sse2" : p.param == simd::avx2 ? "avx2" : "avx512";
+  return p.param == simd::v128 ? "v128" : p.param == simd::avx2 ? "avx2" : "avx512";
 }
-INSTANTIATE_TEST_SUITE_P(Paths, Programme, ::testing::Values(simd::sse2, simd::avx2, simd::avx512),
+INSTANTIATE_TEST_SUITE_P(Paths, Programme, ::testing::Values(simd::v128, simd::avx2, simd::avx512),
                          path_name);
 
 }  // namespace
