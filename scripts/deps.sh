@@ -3,9 +3,11 @@
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
-want="cmake ninja-build g++ make pkg-config libpng-dev"
+want="cmake ninja-build g++ make pkg-config libpng-dev libsimde-dev"
 if [ "${1:-build}" = test ]; then
   want="$want libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool ffmpeg clang"
+  # The aarch64 cross build and qemu-user to run it; its libraries come from apt-get download.
+  want="$want g++-aarch64-linux-gnu qemu-user"
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
