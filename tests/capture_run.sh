@@ -26,4 +26,5 @@ for n in 0000 0800 1600; do
     exit 1
   fi
 done
+rm -rf "$scratch"
 echo "raw stream: 3601 frames as recorded; PNG files: frames 0, 800 and 1600"
