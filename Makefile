@@ -31,7 +31,9 @@ test-plain:
 	@scripts/deps.sh test
 	$(CMAKE) -S . -B $(PLAIN) -DCMAKE_CXX_FLAGS=-DSIMDE_NO_NATIVE -DPALUNE_TESTS=ON -DPALUNE_BENCH=OFF
 	cmake --build $(PLAIN) --target unit_tests logo_tests programme_tests
-	for t in unit_tests logo_tests programme_tests; do $(PLAIN)/tests/$$t --gtest_brief=1 || exit 1; done
+	for t in unit_tests logo_tests programme_tests; do \
+	  $(PLAIN)/tests/$$t --gtest_brief=1 || exit 1; \
+	done
 
 # The frame code, palune-capture, the demo and the frame tests cross-built for aarch64; the
 # tests run under qemu-user. The arm64 libraries are Debian's, unpacked into $(ARM64)/sysroot.

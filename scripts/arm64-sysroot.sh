@@ -13,7 +13,8 @@ state=$dir/apt
 # Static libpng, zlib and GoogleTest come with the -dev packages; SDL 1.2 only for linking the
 # demo, which needs the library packages that the -dev package pulls in (libsdl1.2*).
 dev="libpng-dev zlib1g-dev libgtest-dev libgmock-dev libsimde-dev"
-if apt-cache show libsdl1.2-compat-dev >/dev/null 2>&1; then sdl=libsdl1.2-compat-dev; else sdl=libsdl1.2-dev; fi
+sdl=libsdl1.2-dev
+apt-cache show libsdl1.2-compat-dev >/dev/null 2>&1 && sdl=libsdl1.2-compat-dev
 
 [ -f "$root/.packages" ] && [ "$(cat "$root/.packages")" = "$dev $sdl" ] && exit 0
 
