@@ -4,7 +4,7 @@
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
-want="cmake ninja-build g++ make pkg-config libpng-dev libx11-dev"
+want="cmake ninja-build g++ make pkg-config libpng-dev libsimde-dev libx11-dev"
 case "${1:-build}" in
   deb | test) want="$want build-essential debhelper dpkg-dev" ;;
 esac
@@ -14,6 +14,8 @@ if [ "${1:-build}" = test ]; then
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.
   want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"
+  # The aarch64 cross build and qemu-user to run it; its libraries come from apt-get download.
+  want="$want g++-aarch64-linux-gnu qemu-user"
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -63,7 +63,6 @@ std::vector<image> draw_programme_inputs() {
   uint32_t* const was_v = v;
   const float was_an = an;
   std::vector<image> out;
-  std::srand(1);
   logo_fill();
   for (int pass = 0; pass < 3; pass++) {
     out.push_back({"logo pass " + std::to_string(pass), w, h, {lg, lg + w * h}});
@@ -188,9 +187,9 @@ TEST_P(Lanes, FadesAsItBlurs) {
 }
 
 std::string path_name(const ::testing::TestParamInfo<simd>& p) {
-  return p.param == simd::sse2 ? "sse2" : p.param == simd::avx2 ? "avx2" : "avx512";
+  return p.param == simd::v128 ? "v128" : p.param == simd::avx2 ? "avx2" : "avx512";
 }
-INSTANTIATE_TEST_SUITE_P(Blur, Lanes, ::testing::Values(simd::sse2, simd::avx2, simd::avx512),
+INSTANTIATE_TEST_SUITE_P(Blur, Lanes, ::testing::Values(simd::v128, simd::avx2, simd::avx512),
                          path_name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "render/globals.h"
 #include "render/logo.h"
+#include "render/noise.h"
 
 namespace {
 
@@ -26,26 +27,43 @@ TEST(Logo, BlackBeforeTheBuild) {
   EXPECT_TRUE(std::all_of(std::begin(lg), std::end(lg), [](uint32_t p) { return p == 0; }));
 }
 
+// The sequence of an unseeded glibc rand(), which the logo has always been drawn from.
+TEST(Noise, StartsAsAnUnseededGlibcRand) {
+  noise n = noise_start();
+  for (const int32_t want : {1804289383, 846930886, 1681692777, 1714636915, 1957747793})
+    EXPECT_EQ(noise_next(n), want);
+}
+
+// Far past the seeding, over many turns of the 31-word feedback: where the C library is glibc,
+// its own rand() is the reference. srand(1) is the state of a rand() never seeded.
+TEST(Noise, RunsAsTheCLibrarysRandWhereThatIsGlibc) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "the C library is not glibc";
+#endif
+  noise n = noise_start();
+  std::srand(1);
+  for (int32_t k = 0; k < 3000000; k++) {
+    const int32_t want = std::rand();
+    ASSERT_EQ(noise_next(n), want) << "value " << k;
+  }
+}
+
 class Build : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::fill(std::begin(lg), std::end(lg), 0u);
-    std::srand(1);  // the C library's state when it was never seeded
-  }
+  void SetUp() override { std::fill(std::begin(lg), std::end(lg), 0u); }
 };
 
 TEST_F(Build, FillsDrawNoiseStrokeByStrokeRowByRowRedFirst) {
   logo_fill();
-  const int after = std::rand();
   // The same picture built here from a fresh generator.
-  std::srand(1);
+  noise n = noise_start();
   std::vector<uint32_t> want(w * h);
   int draws = 0;
   for (const rect& s : strokes) {
     for (int32_t y = s.top; y < s.bottom; y++)
       for (int32_t x = s.left; x < s.right; x++) {
         uint32_t c[3];
-        for (uint32_t& k : c) k = static_cast<uint32_t>(std::rand() % 255), draws++;
+        for (uint32_t& k : c) k = static_cast<uint32_t>(noise_next(n) % 255), draws++;
         want[y * w + x] = c[0] << 16 | c[1] << 8 | c[2];
       }
     for (auto [x, y] : {std::array{s.right - 1, s.bottom - 1}, std::array{s.left, s.bottom - 1},
@@ -53,7 +71,6 @@ TEST_F(Build, FillsDrawNoiseStrokeByStrokeRowByRowRedFirst) {
       want[y * w + x] = 0;
   }
   EXPECT_EQ(draws, 109350);
-  EXPECT_EQ(std::rand(), after) << "the build drew a different number of values";
   for (int32_t k = 0; k < w * h; k++)
     ASSERT_EQ(lg[k], want[k]) << "texel (" << k % w << ", " << k / w << ")";
 
@@ -96,6 +113,23 @@ TEST_F(Build, BlurMovesColourAtMostThreeRowsUpAndColumnsLeft) {
           << std::hex << p;
     }
   EXPECT_NE(texel(30, 47), 0u);  // reached exactly three rows up
+}
+
+// A second build on a black lg starts the noise afresh and draws the same logo; a fill after
+// the build draws on from exactly where the eight strokes stopped: the middle pixel of a 3 x 3
+// fill, its fifth, takes values 109,350 + 12 to 14.
+TEST_F(Build, EveryBuildDrawsTheSameNoiseAndFillsDrawOnAfterIt) {
+  logo_build();
+  const std::vector<uint32_t> first(std::begin(lg), std::end(lg));
+  std::fill(std::begin(lg), std::end(lg), 0u);
+  logo_build();
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), std::begin(lg)));
+  re(0, 0, 3, 3);
+  noise n = noise_start();
+  for (int32_t k = 0; k < 109350 + 12; k++) noise_next(n);
+  uint32_t c[3];
+  for (uint32_t& k : c) k = static_cast<uint32_t>(noise_next(n) % 255);
+  EXPECT_EQ(texel(1, 1), c[0] << 16 | c[1] << 8 | c[2]);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-const simd paths[] = {simd::sse2, simd::avx2, simd::avx512};
+const simd paths[] = {simd::v128, simd::avx2, simd::avx512};
 
 // Runs body once per vector path this CPU has, restoring the CPU's own choice after.
 template <class F> void each_path(F body) {

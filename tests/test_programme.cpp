@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "driver/timeline.h"
@@ -27,12 +26,11 @@ TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
   vec = GetParam();
   const std::vector<uint64_t> want = recorded_hashes();
   ASSERT_EQ(want.size(), last_frame + 1) << "tests/data/frames.fnv is missing or damaged";
-  // Each run starts as the program does: angle 0, black logo, the generator never seeded.
+  // Each run starts as the program does: angle 0, black logo.
   std::vector<uint32_t> screen(w * h);
   v = screen.data();
   an = 0;
   std::fill(std::begin(lg), std::end(lg), 0u);
-  std::srand(1);
   startup();
   int wrong = 0;
   for (uint32_t f = 0; f <= last_frame; f++) {
@@ -58,9 +56,9 @@ TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
 }
 
 std::string path_name(const ::testing::TestParamInfo<simd>& p) {
-  return p.param == simd::sse2 ? "sse2" : p.param == simd::avx2 ? "avx2" : "avx512";
+  return p.param == simd::v128 ? "v128" : p.param == simd::avx2 ? "avx2" : "avx512";
 }
-INSTANTIATE_TEST_SUITE_P(Paths, Programme, ::testing::Values(simd::sse2, simd::avx2, simd::avx512),
+INSTANTIATE_TEST_SUITE_P(Paths, Programme, ::testing::Values(simd::v128, simd::avx2, simd::avx512),
                          path_name);
 
 }  // namespace

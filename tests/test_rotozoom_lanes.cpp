@@ -55,7 +55,7 @@ TEST_F(RotozoomLanes, CoordinatesStayWithin1000AtEveryAngle) {
 
 // With the frame's fade folded in, at levels that vary with the angle.
 TEST_F(RotozoomLanes, EveryPathMatchesStraightAtEveryAngle) {
-  const char* const name[] = {"sse2", "avx2", "avx512"};
+  const char* const name[] = {"v128", "avx2", "avx512"};
   for (int a = 0; a <= 360; a++) {
     an = static_cast<float>(a);
     const uint32_t cap = a % 3 ? 255 : a * 7 % 256;
@@ -63,7 +63,7 @@ TEST_F(RotozoomLanes, EveryPathMatchesStraightAtEveryAngle) {
     v = slow.data();
     straight::rotozoom();
     if (cap < 255) straight::fd(cap);
-    for (const simd p : {simd::sse2, simd::avx2, simd::avx512}) {
+    for (const simd p : {simd::v128, simd::avx2, simd::avx512}) {
       if (p > cpu_simd()) continue;
       fill(fast);
       vec = p, v = fast.data();

@@ -2,7 +2,6 @@
 #include "driver/timeline.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
 #include "render/filters.h"
@@ -29,7 +28,6 @@ int32_t fade_at(uint32_t frame) {
 void startup() {
   an = 0;
   std::fill(std::begin(lg), std::end(lg), 0u);  // the logo build blurs what lies around its bars
-  std::srand(1);                                // the generator as it is when never seeded
   grid_setup();
   logo_build();
 }

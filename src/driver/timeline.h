@@ -2,8 +2,8 @@
 //
 // slot_at(frame)   the scene of frame 0..3600 and its fade windows.
 // fade_at(frame)   the frame's fade level (0..255): every channel ends at most that; or no_fade.
-// startup()        the start-up state, made afresh: an at 0, the logo black and the noise
-//                  generator at its start, then the grid set-up and the logo build.
+// startup()        the start-up state, made afresh: an at 0 and the logo black, then the grid
+//                  set-up and the logo build (whose noise starts afresh too).
 // step_angle()     advances an by one degree: 0, 1, ..., 360, 0, ... (361 values a cycle).
 // draw_frame(frame) draws frame's scene into v, faded as fd() would after it. Call step_angle()
 //                  first.

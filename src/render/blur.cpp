@@ -8,8 +8,6 @@
 // about fourfold, so chains from the darkest and the brightest L mostly agree within a few
 // elements, and from there on they are the true chain. A lane starts where they meet. Where they
 // never do (any flat channel of 2 or more has two fixed points), the lane before runs on.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -17,6 +15,7 @@
 
 #include "render/filters.h"
 #include "render/simd.h"
+#include "render/vec.h"
 
 namespace {
 
@@ -64,27 +63,14 @@ __m128i g(__m128i p) {
   return _mm_andnot_si128(_mm_srli_epi16(p, 1), _mm_set1_epi8(0x7F));
 }
 
-#define AVX2 __attribute__((target("avx2")))
-
-AVX2 void tr(__m256i* x) {
-  const __m256i a = _mm256_unpacklo_epi32(x[0], x[1]), b = _mm256_unpackhi_epi32(x[0], x[1]);
-  const __m256i c = _mm256_unpacklo_epi32(x[2], x[3]), d = _mm256_unpackhi_epi32(x[2], x[3]);
-  x[0] = _mm256_unpacklo_epi64(a, c), x[1] = _mm256_unpackhi_epi64(a, c);
-  x[2] = _mm256_unpacklo_epi64(b, d), x[3] = _mm256_unpackhi_epi64(b, d);
-}
-
-AVX2 __m256i g(__m256i p) {
-  return _mm256_andnot_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi8(0x7F));
-}
-
 // Both paths go in rounds of four steps: loads give four steps of one lane each, which tr turns
-// into one step of four lanes, and back for the stores. SSE2 holds lanes 0-3 and 4-7 in two
-// vectors, AVX2 lanes i and i + 4 in the halves of one. The pixel right of step s lies below-right
-// of step s - w and below-left of step s - w + 2, so a round loads only the right neighbours of
-// the steps w ahead, whose g serve as below-right now and stay in the ring until they serve as
-// right. The ring is fed a whole round per four slots; the first rounds only feed it, and what
-// slot 0 gets is copied past the end, so that four slots can be read from anywhere.
-void lanes_sse2(job& b) {
+// into one step of four lanes, and back for the stores. The 128-bit path holds lanes 0-3 and 4-7 in
+// two vectors, AVX2 lanes i and i + 4 in the halves of one. The pixel right of step s lies
+// below-right of step s - w and below-left of step s - w + 2, so a round loads only the right
+// neighbours of the steps w ahead, whose g serve as below-right now and stay in the ring until they
+// serve as right. The ring is fed a whole round per four slots; the first rounds only feed it, and
+// what slot 0 gets is copied past the end, so that four slots can be read from anywhere.
+void lanes_v128(job& b) {
   const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1), cap = _mm_set1_epi32(b.cap);
   const int32_t w = b.width, lead = (w + 3) & ~3;  // lead: steps of feeding only
   __m128i* const ring = reinterpret_cast<__m128i*>(b.ring);
@@ -131,7 +117,21 @@ void lanes_sse2(job& b) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b.last + 4 * v), _mm_xor_si128(n[v], ones));
 }
 
-// The same with one vector; the names mean what they do in lanes_sse2.
+#if PALUNE_X86
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 void tr(__m256i* x) {
+  const __m256i a = _mm256_unpacklo_epi32(x[0], x[1]), b = _mm256_unpackhi_epi32(x[0], x[1]);
+  const __m256i c = _mm256_unpacklo_epi32(x[2], x[3]), d = _mm256_unpackhi_epi32(x[2], x[3]);
+  x[0] = _mm256_unpacklo_epi64(a, c), x[1] = _mm256_unpackhi_epi64(a, c);
+  x[2] = _mm256_unpacklo_epi64(b, d), x[3] = _mm256_unpackhi_epi64(b, d);
+}
+
+AVX2 __m256i g(__m256i p) {
+  return _mm256_andnot_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi8(0x7F));
+}
+
+// The same with one vector; the names mean what they do in lanes_v128.
 AVX2 void lanes_avx2(job& b) {
   const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1),
                 cap = _mm256_set1_epi32(b.cap);
@@ -175,6 +175,7 @@ AVX2 void lanes_avx2(job& b) {
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.last), _mm256_xor_si256(n, ones));
 }
+#endif
 
 }  // namespace
 
@@ -230,10 +231,12 @@ uint32_t run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_
     if (j >= n) b.left[j] = 0;
   }
   // AVX-512 takes the AVX2 path: sixteen lanes in 512-bit vectors, tried, ran slower (Zen 4).
-  if (vec == simd::sse2)
-    lanes_sse2(b);
-  else
+#if PALUNE_X86
+  if (vec != simd::v128)
     lanes_avx2(b);
+  else
+#endif
+    lanes_v128(b);
   // The rest of each lane, then the held outputs, once nothing reads old pixels any more.
   uint32_t end = 0;  // the last lane's last element
   for (int32_t j = 0; j < n; j++)

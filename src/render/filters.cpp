@@ -1,16 +1,15 @@
 // filters.cpp — the fade.
 #include "render/filters.h"
 
-#include <immintrin.h>
-
 #include <cassert>
 
 #include "render/simd.h"
+#include "render/vec.h"
 
 // Clamping each channel to the level in its own bit field is a per-byte minimum with
 // fade_bytes(level). Each path returns where it stopped.
 
-static int32_t fd_sse2(uint32_t level, int32_t k, int32_t end) {
+static int32_t fd_v128(uint32_t level, int32_t k, int32_t end) {
   const __m128i l = _mm_set1_epi32(fade_bytes(level));
   for (; k + 4 <= end; k += 4) {
     __m128i* p = reinterpret_cast<__m128i*>(v + k);
@@ -19,6 +18,7 @@ static int32_t fd_sse2(uint32_t level, int32_t k, int32_t end) {
   return k;
 }
 
+#if PALUNE_X86
 __attribute__((target("avx2"))) static int32_t fd_avx2(uint32_t level, int32_t k, int32_t end) {
   const __m256i l = _mm256_set1_epi32(fade_bytes(level));
   for (; k + 8 <= end; k += 8) {
@@ -35,11 +35,16 @@ __attribute__((target("avx512f,avx512bw"))) static int32_t fd_avx512(uint32_t le
     _mm512_storeu_si512(v + k, _mm512_min_epu8(_mm512_loadu_si512(v + k), l));
   return k;
 }
+#endif
 
 void fd(uint32_t level, int32_t first, int32_t end) {
   assert(level <= 255 && 0 <= first && first <= end && end <= w * h);
+#if PALUNE_X86
   int32_t k = vec == simd::avx512 ? fd_avx512(level, first, end)
               : vec == simd::avx2 ? fd_avx2(level, first, end)
-                                  : fd_sse2(level, first, end);
+                                  : fd_v128(level, first, end);
+#else
+  int32_t k = fd_v128(level, first, end);
+#endif
   for (; k < end; k++) v[k] = fade(v[k], level);
 }

@@ -1,7 +1,14 @@
 // globals.h — the state every drawing routine shares: screen, angle, light grid, logo.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
+
+// Every pixel depends on each float and double operation being rounded to its own type. A
+// compiler that keeps excess precision, as with x87 arithmetic, draws other pictures.
+static_assert(FLT_EVAL_METHOD == 0,
+              "PALUNE needs float and double arithmetic rounded at every operation "
+              "(FLT_EVAL_METHOD 0); on 32-bit x86 build with -msse2 -mfpmath=sse");
 
 constexpr int32_t w = 400;  // screen width in pixels; also the logo's row length
 constexpr int32_t h = 300;  // screen height in pixels

@@ -1,8 +1,6 @@
 // grid.cpp — setting up, lighting and shading the light grid.
 #include "render/grid.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cassert>
 #include <climits>
@@ -13,6 +11,7 @@
 
 #include "render/filters.h"
 #include "render/simd.h"
+#include "render/vec.h"
 
 void grid_setup() {
   std::memset(g, 0, sizeof g);
@@ -35,7 +34,7 @@ static void add_light(int32_t& channel, int32_t c, float d) {
 // exact or correctly rounded IEEE operation, as in scalar code, two or four vertices at a time
 // (so up to three past `last` get written too). Distances are clamped to the screen size
 // before squaring, so any centre is harmless.
-static void strengths_sse2(int32_t first, int32_t last, double dy, int32_t cx, float radius,
+static void strengths_v128(int32_t first, int32_t last, double dy, int32_t cx, float radius,
                            float* d) {
   const __m128d dy2 = _mm_set1_pd(dy * dy), r = _mm_set1_pd(radius), one = _mm_set1_pd(1);
   const __m128d c = _mm_set1_pd(cx), lim = _mm_set1_pd(w), sign = _mm_set1_pd(-0.0);
@@ -48,6 +47,7 @@ static void strengths_sse2(int32_t first, int32_t last, double dy, int32_t cx, f
   }
 }
 
+#if PALUNE_X86
 __attribute__((target("avx2"))) static void strengths_avx2(int32_t first, int32_t last, double dy,
                                                            int32_t cx, float radius, float* d) {
   const __m256d dy2 = _mm256_set1_pd(dy * dy), r = _mm256_set1_pd(radius), one = _mm256_set1_pd(1);
@@ -61,6 +61,7 @@ __attribute__((target("avx2"))) static void strengths_avx2(int32_t first, int32_
     _mm_storeu_ps(d + i, _mm_max_ps(f, _mm_setzero_ps()));
   }
 }
+#endif
 
 // The light's strength at the 50 lit vertices of row j. Only vertices nearer than the radius
 // along both axes can get any: the square root and division are spent on those alone.
@@ -73,10 +74,12 @@ static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d)
     first = static_cast<int32_t>(std::clamp((cx - radius) / cell - 1.0, 0.0, last + 0.0));
     last = static_cast<int32_t>(std::clamp((cx + radius) / cell + 1.0, 0.0, last + 0.0));
   }
+#if PALUNE_X86
   if (vec >= simd::avx2)
     strengths_avx2(first, last, dy, cx, radius, d);
   else
-    strengths_sse2(first, last, dy, cx, radius, d);
+#endif
+    strengths_v128(first, last, dy, cx, radius, d);
 }
 
 // A vertex's (y, red, green, blue) words as a vector. Loading from y rather than red keeps the
@@ -86,6 +89,7 @@ static __m128i words(const vertex& p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&p.y));
 }
 
+#if PALUNE_X86
 // add_light() for the three channels at once: the same double products, sums and truncations;
 // y goes through unchanged.
 __attribute__((target("avx2"))) static void light_row_avx2(vertex* row, const float* d, int32_t cr,
@@ -99,6 +103,7 @@ __attribute__((target("avx2"))) static void light_row_avx2(vertex* row, const fl
                      _mm_min_epi32(_mm256_cvttpd_epi32(sum), cap));
   }
 }
+#endif
 
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb) {
   if (!(radius > 0)) return;
@@ -106,10 +111,12 @@ void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb
   for (int32_t j = 0; j < cell_rows; j++) {
     strengths(j, cx, cy, radius, d);
     vertex* row = g + j * grid_cols;
+#if PALUNE_X86
     if (vec >= simd::avx2) {
       light_row_avx2(row, d, cr, cg, cb);
       continue;
     }
+#endif
     for (int32_t i = 0; i < cell_cols; i++) {
       add_light(row[i].red, cr, d[i]);
       add_light(row[i].green, cg, d[i]);
@@ -171,7 +178,7 @@ template <int c> static __m128i lanes(__m128i xy) {
   return _mm_add_epi16(_mm_unpacklo_epi64(t, t), _mm_mullo_epi16(_mm_unpackhi_epi64(t, t), i));
 }
 
-static void cell_sse2(int32_t o, uint32_t level) {
+static void cell_v128(int32_t o, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(fade_bytes(level));
   const terms t = cell_terms(o);
   __m128i r = lanes<1>(t.top), gr = lanes<2>(t.top), b = lanes<3>(t.top);  // current pixel row
@@ -188,6 +195,7 @@ static void cell_sse2(int32_t o, uint32_t level) {
   }
 }
 
+#if PALUNE_X86
 // The same for two neighbouring cells at once, one in each 128-bit half.
 __attribute__((target("avx2"))) static __m256i corners2(int32_t o) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(words(g[o])), words(g[o + 1]), 1);
@@ -290,6 +298,7 @@ AVX512 static void cells_avx512(int32_t o, uint32_t level) {
     r = _mm512_add_epi16(r, dr), gr = _mm512_add_epi16(gr, dg), b = _mm512_add_epi16(b, db);
   }
 }
+#endif
 
 // Whether every colour channel of g lies in 0..255. Four vertices are five vectors of 32-bit
 // fields, the same five every time; a mask keeps the colours of each and drops the positions.
@@ -327,14 +336,18 @@ void rg(uint32_t cap) {
   for (int32_t y = 0; y < cell_rows; y++)
     for (int32_t x = 0; x < cell_cols; x += 2) {
       const int32_t o = y * grid_cols + x;
+#if PALUNE_X86
       if (vec == simd::avx512 && x + 4 <= cell_cols) {
         cells_avx512(o, cap);
         x += 2;
-      } else if (vec >= simd::avx2) {
-        cells_avx2(o, cap);
-      } else {
-        cell_sse2(o, cap), cell_sse2(o + 1, cap);
+        continue;
       }
+      if (vec >= simd::avx2) {
+        cells_avx2(o, cap);
+        continue;
+      }
+#endif
+      cell_v128(o, cap), cell_v128(o + 1, cap);
     }
 }
 

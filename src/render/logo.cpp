@@ -2,19 +2,21 @@
 #include "render/logo.h"
 
 #include <cassert>
-#include <cstdlib>
 
 #include "render/filters.h"
 #include "render/globals.h"
+#include "render/noise.h"
+
+static noise draws = noise_start();  // the fills' random numbers, running on stroke to stroke
 
 void re(int32_t left, int32_t top, int32_t right, int32_t bottom) {
   assert(0 <= left && left < right && right <= w && 0 <= top && top < bottom && bottom <= h);
   for (int32_t y = top; y < bottom; y++)
     for (int32_t x = left; x < right; x++) {
       // Separate statements: the order of the draws inside one expression is unspecified.
-      const uint32_t red = static_cast<uint32_t>(std::rand() % 255);
-      const uint32_t green = static_cast<uint32_t>(std::rand() % 255);
-      const uint32_t blue = static_cast<uint32_t>(std::rand() % 255);
+      const uint32_t red = static_cast<uint32_t>(noise_next(draws) % 255);
+      const uint32_t green = static_cast<uint32_t>(noise_next(draws) % 255);
+      const uint32_t blue = static_cast<uint32_t>(noise_next(draws) % 255);
       lg[y * w + x] = red << 16 | green << 8 | blue;
     }
   lg[(bottom - 1) * w + right - 1] = 0;
@@ -24,6 +26,7 @@ void re(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 }
 
 void logo_fill() {
+  draws = noise_start();
   re(30, 50, 80, 200);     // first letter: tall bar
   re(30, 50, 130, 80);     //   its top bar
   re(30, 100, 130, 130);   //   its middle bar

@@ -1,10 +1,11 @@
 // logo.h — the logo texture lg: eight bars of random-coloured noise, blurred.
 //
 // re(left, top, right, bottom)
-//               fills columns left..right-1 of rows top..bottom-1 of lg with noise from rand()
-//               (three draws a pixel, red first, each % 255, so no channel is 255), then
+//               fills columns left..right-1 of rows top..bottom-1 of lg with noise (three draws
+//               a pixel from noise_next, red first, each % 255, so no channel is 255), then
 //               blackens the four corners. Needs 0 <= left < right <= w, 0 <= top < bottom <= h.
-// logo_fill()   the eight fills of the logo, in order; rand() is never seeded.
+// logo_fill()   the eight fills of the logo, in order, drawing on from a fresh noise_start():
+//               every build draws the same logo, on every platform.
 // logo_build()  logo_fill(), then three blur passes over lg. Run once.
 #pragma once
 

@@ -18,6 +18,7 @@
 #include "render/globals.h"
 #include "render/grid.h"
 #include "render/simd.h"
+#include "render/vec.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -43,7 +44,6 @@ typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
 typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
 
 #define INLINE __attribute__((always_inline)) inline
-#define AVX2 __attribute__((target("avx2")))
 // The helpers are always inlined into each target's kernel, so no vector crosses a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -149,12 +149,14 @@ INLINE void xor_terms(xor_frame& f) {
   }
 }
 
-void xor_sse2(xor_frame& f) {
+void xor_v128(xor_frame& f) {
   xor_terms(f);
 }
-AVX2 void xor_avx2(xor_frame& f) {
+#if PALUNE_X86
+__attribute__((target("avx2"))) void xor_avx2(xor_frame& f) {
   xor_terms(f);
 }
+#endif
 
 }  // namespace
 
@@ -179,10 +181,12 @@ void plasma(uint32_t cap) {
 void xorplasma(uint32_t cap) {
   static xor_frame f;
   f.set_up();
-  if (vec == simd::sse2)
-    xor_sse2(f);
-  else
+#if PALUNE_X86
+  if (vec != simd::v128)
     xor_avx2(f);
+  else
+#endif
+    xor_v128(f);
   for (int32_t j = 0; j < grid_rows; j++)
     for (int32_t i = 0; i < grid_cols; i++) {
       vertex& q = g[j * grid_cols + i];

@@ -1,6 +1,4 @@
 // rotozoom.cpp — the rotozoom scene: the logo turned, zoomed and repeated, with trails.
-#include <immintrin.h>
-
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -8,6 +6,7 @@
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/simd.h"
+#include "render/vec.h"
 #include "scenes/scenes.h"
 
 roto_map rotozoom_map() {
@@ -51,7 +50,6 @@ namespace {
 // units free of moving indices and texels through general registers, a third of the cycles.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
 
-#define AVX2 __attribute__((target("avx2")))  // SSE4.1 comes with it
 #define INLINE __attribute__((always_inline)) inline
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
@@ -95,7 +93,7 @@ __m128i avg4(__m128i a, __m128i b) {
   return _mm_avg_epu8(_mm_and_si128(a, even), _mm_and_si128(b, even));
 }
 
-void sse2(const roto_map& m, const float* st, uint32_t level) {
+void v128(const roto_map& m, const float* st, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(caps(level));
   alignas(16) uint32_t ix[4 * w];  // the block's indices, pixel by pixel, one row a lane
   const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
@@ -112,6 +110,9 @@ void sse2(const roto_map& m, const float* st, uint32_t level) {
       }
   }
 }
+
+#if PALUNE_X86
+#define AVX2 __attribute__((target("avx2")))  // SSE4.1 comes with it
 
 AVX2 INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   __m256i u = _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b));
@@ -165,6 +166,7 @@ AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -173,8 +175,10 @@ void rotozoom(uint32_t cap) {
   const roto_map m = rotozoom_map();
   alignas(32) float st[2 * rows_padded];
   row_starts(m, st);
-  if (vec == simd::sse2)
-    sse2(m, st, cap);
-  else
+#if PALUNE_X86
+  if (vec != simd::v128)
     avx2(m, st, cap);
+  else
+#endif
+    v128(m, st, cap);
 }

@@ -1,11 +1,10 @@
 // wave.cpp — the wave scene: the logo's rows shifted sideways, under a blur.
-#include <immintrin.h>
-
 #include <array>
 #include <cmath>
 
 #include "render/filters.h"
 #include "render/globals.h"
+#include "render/vec.h"
 #include "scenes/scenes.h"
 
 constexpr int32_t band = band_end - band_top;  // rows in the band
