@@ -3,9 +3,15 @@ BUILD := build
 ASAN := build-asan
 PLAIN := build-plain
 ARM64 := build-arm64
+WASM := build-wasm
+WEB := build-web
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
+# The browser build: Debian's emscripten, the page and its loader alone in $(WEB).
+EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
+# emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
+export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 bench clean record-frames deb icon
+.PHONY: build run test test-plain test-arm64 bench clean record-frames deb icon web
 
 build:
 	@scripts/deps.sh build
@@ -45,6 +51,12 @@ test-arm64:
 	cmake --build $(ARM64)
 	cd $(ARM64) && ctest --output-on-failure -j 4
 
+# The demo as a static web page: $(WEB)/index.html and the one file it loads.
+web:
+	@scripts/deps.sh web
+	$(EMCMAKE) -DPALUNE_TESTS=OFF
+	cmake --build $(WASM)
+
 # Each hot routine and scene frame, and the whole programme, against the plain baseline.
 bench:
 	@scripts/deps.sh test
@@ -53,7 +65,7 @@ bench:
 	$(BUILD)/bench/palune-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64)
+	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB)
 
 # The Debian package, built as dpkg-buildpackage does in ..; its files are brought here.
 DEB_VERSION = $(shell dpkg-parsechangelog -S Version)

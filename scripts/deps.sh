@@ -1,6 +1,6 @@
 #!/bin/sh
-# deps.sh — installs the Debian packages that building (build), packaging (deb) or testing
-# (test, which builds and checks the package too) needs.
+# deps.sh — installs the Debian packages that building (build), packaging (deb), the web page
+# (web) or testing (test, which builds and checks the package and the page too) needs.
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
@@ -8,9 +8,13 @@ want="cmake ninja-build g++ make pkg-config libpng-dev libsimde-dev libx11-dev"
 case "${1:-build}" in
   deb | test) want="$want build-essential debhelper dpkg-dev" ;;
 esac
+# The web page: emscripten, which brings node; the page's tests drive Debian's chromium.
+case "${1:-build}" in
+  web | test) want="$want emscripten" ;;
+esac
 if [ "${1:-build}" = test ]; then
   want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang"
-  want="$want git lintian desktop-file-utils appstream"
+  want="$want git lintian desktop-file-utils appstream chromium"
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.
   want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"
