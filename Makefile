@@ -11,7 +11,7 @@ EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 bench clean record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web bench clean record-frames deb icon web
 
 build:
 	@scripts/deps.sh build
@@ -29,7 +29,7 @@ test:
 	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPALUNE_SANITIZE=ON -DPALUNE_TESTS=ON
 	cmake --build $(ASAN)
 	cd $(ASAN) && ctest --output-on-failure -L sanitized
-	@$(MAKE) --no-print-directory test-plain test-arm64
+	@$(MAKE) --no-print-directory test-plain test-arm64 test-web
 
 # The frame tests on SIMDe's plain code in place of x86's vector instructions: the path of a
 # machine whose vectors SIMDe does not know.
@@ -50,6 +50,13 @@ test-arm64:
 	  -DPALUNE_SYSROOT=$(CURDIR)/$(ARM64)/sysroot -DPALUNE_TESTS=ON -DPALUNE_BENCH=OFF
 	cmake --build $(ARM64)
 	cd $(ARM64) && ctest --output-on-failure -j 4
+
+# The web page: every frame of its WebAssembly under node, the page in headless Chromium.
+test-web:
+	@scripts/deps.sh test
+	$(EMCMAKE) -DPALUNE_TESTS=ON
+	cmake --build $(WASM)
+	cd $(WASM) && ctest --output-on-failure
 
 # The demo as a static web page: $(WEB)/index.html and the one file it loads.
 web:
