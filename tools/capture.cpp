@@ -126,6 +126,7 @@ static std::atomic<uint32_t> written;  // frames sent out, or pictures complete 
 static void encoder(const std::string& dir, int slot) {
   for (;;) {
     job j;
+    bool drop;  // a failure came first
     {
       std::unique_lock lock(mu);
       cv.wait(lock, [] { return closing || !queue.empty(); });
@@ -134,9 +135,10 @@ static void encoder(const std::string& dir, int slot) {
       queue.pop_front();
       // After a failure the rest is dropped. Frames leave the queue in order, so every frame
       // dropped comes after every frame tried, and the lowest failure is the first one lost.
-      if (!failure.empty()) continue;
+      drop = !failure.empty();
     }
-    cv.notify_all();
+    cv.notify_all();  // the drawing may be waiting for room in the queue
+    if (drop) continue;
     char name[32];
     std::snprintf(name, sizeof name, "palune-%04u.png", j.frame);
     const std::string err = write_png(dir, name, j.pixels.data(), slot);
@@ -144,8 +146,11 @@ static void encoder(const std::string& dir, int slot) {
       written++;
       continue;
     }
-    std::lock_guard lock(mu);
-    if (failure.empty() || j.frame < failed_frame) failure = err, failed_frame = j.frame;
+    {
+      std::lock_guard lock(mu);
+      if (failure.empty() || j.frame < failed_frame) failure = err, failed_frame = j.frame;
+    }
+    cv.notify_all();  // the drawing waits for room in the queue or for this
   }
 }
 
