@@ -54,17 +54,6 @@ static void warn_if_invisible() {
                  name);
 }
 
-// The rate PALUNE_FPS asks for; a value that breaks the rule is named, and the default plays.
-static int32_t chosen_rate() {
-  bool refused = false;
-  const char* value = std::getenv("PALUNE_FPS");
-  const int32_t rate = fps_from(value, refused);
-  if (refused)
-    std::fprintf(stderr, "palune: PALUNE_FPS=\"%s\" is not %s; playing at %d\n", value, fps_rule,
-                 rate);
-  return rate;
-}
-
 // The window that --window-id ID or --root names, into `t`. Returns 0, or the status to stop with
 // once the reason is said: 2 for an id that names no window, 1 when there is no X display.
 static int handed_window(int argc, char** argv, x_target& t) {
@@ -108,7 +97,7 @@ int main(int argc, char** argv) {
   uint32_t flags = SDL_HWSURFACE;
   uint32_t frame = 0;  // frame being drawn, 0..3600
   pacer pace;
-  pace.rate = chosen_rate();
+  pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
   const char* first = argc > 1 ? argv[1] : "";
   // A screensaver's window is drawn into at its own size, again and again, and its keys, mouse
   // and title are the screensaver's.
@@ -138,8 +127,7 @@ int main(int argc, char** argv) {
   v = direct ? static_cast<uint32_t*>(screen->pixels) : own;
   // What SDL's blit converts from: own[] as a surface, or in a screensaver's window the picture
   // fitted to it, when the window's pixels are not 32-bit 0x00RRGGBB words.
-  const bool fits = screen->format->BitsPerPixel == 32 && screen->format->Rmask == 0x00FF0000u &&
-                    screen->format->Gmask == 0x0000FF00u && screen->format->Bmask == 0x000000FFu;
+  const bool fits = takes_words(shape_of(screen));
   SDL_Surface* shadow = !saver.id ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
                                                              0x0000FF00u, 0x000000FFu, 0)
                         : fits    ? nullptr

@@ -2,8 +2,7 @@
 #include "driver/pacing.h"
 
 #include <algorithm>
-
-const char fps_rule[] = "a whole number of frames a second from 1 to 1000, or 0 for unpaced";
+#include <cstdio>
 
 int32_t fps_from(const char* value, bool& refused) {
   refused = false;
@@ -19,6 +18,17 @@ int32_t fps_from(const char* value, bool& refused) {
   }
   if (rate > max_fps) refused = true;
   return refused ? default_fps : rate;
+}
+
+int32_t fps_setting(const char* name, const char* value) {
+  bool refused = false;
+  const int32_t rate = fps_from(value, refused);
+  if (refused)
+    std::fprintf(stderr,
+                 "palune: %s=\"%s\" is not a whole number of frames a second from 1 to %d, or 0 "
+                 "for unpaced; playing at %d\n",
+                 name, value, max_fps, rate);
+  return rate;
 }
 
 constexpr int64_t second_ns = 1'000'000'000;

@@ -4,7 +4,8 @@
 //                  1 to max_fps, or 0 for unpaced; null or empty gives default_fps. Anything
 //                  else (signs, spaces, fractions, letters, out of range) gives default_fps and
 //                  sets `refused`, for the driver to say so.
-// fps_rule         the rule, in words, for that message.
+// fps_setting(name, value)  fps_from(value), and for a refused value one line on stderr naming
+//                  the setting, its value and the rule; the driver's way to take the rate.
 // pacer            absolute deadlines: the frame k frames after the anchor is due at
 //                  anchor + k / rate seconds, in whole nanoseconds, so no rounding accumulates.
 //   hold(now)      when to show the next frame: its deadline less the slack if it is further
@@ -21,9 +22,8 @@ constexpr int32_t default_fps = 60;
 constexpr int32_t max_fps = 1000;
 constexpr int32_t late_frames = 4;  // behind by more than this many frames: re-anchor
 constexpr int64_t max_slack_ns = 4'000'000;
-extern const char fps_rule[];
-
 int32_t fps_from(const char* value, bool& refused);
+int32_t fps_setting(const char* name, const char* value);
 
 struct pacer {
   int32_t rate = default_fps;  // frames a second, 1..max_fps; 0 holds nothing back

@@ -8,8 +8,8 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "driver/pacing.h"
 #include "driver/timeline.h"
@@ -62,17 +62,13 @@ EM_JS(int, fps_asked, (char* out, int size), {
 // clang-format on
 
 // The rate the address asks for; a value that breaks the rule is named, and the default plays.
+// One too long to be a rate is refused by its start and "...", whatever that start says.
 static int32_t chosen_rate() {
   char value[32];
   const int length = fps_asked(value, sizeof value);
   if (length < 0) return default_fps;
-  const bool cut = length >= static_cast<int>(sizeof value);  // too long to be a rate
-  bool refused = cut;
-  const int32_t rate = cut ? default_fps : fps_from(value, refused);
-  if (refused)
-    std::fprintf(stderr, "palune: fps=\"%s%s\" is not %s; playing at %d\n", value, cut ? "..." : "",
-                 fps_rule, rate);
-  return rate;
+  const bool cut = length >= static_cast<int>(sizeof value);
+  return fps_setting("fps", cut ? (std::string(value) + "...").c_str() : value);
 }
 
 static void show() {
