@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/grid.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/grid.h"

@@ -2,7 +2,7 @@
 // frames on stdout as palune-capture --raw writes them; for timing the two side by side.
 #include <cstdio>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "render/globals.h"
 #include "straight.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "frame_hash.h"
 #include "render/globals.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/logo.h"

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "frame_hash.h"
 #include "proc.h"
 #include "render/globals.h"

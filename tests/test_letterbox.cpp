@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "driver/letterbox.h"
+#include "show/letterbox.h"
 #include "render/globals.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "render/globals.h"
 #include "render/grid.h"
 #include "scenes/scenes.h"

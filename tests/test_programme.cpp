@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "frame_hash.h"
 #include "render/globals.h"
 #include "render/simd.h"

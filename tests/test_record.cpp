@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "proc.h"
 #include "render/globals.h"
 

@@ -1,7 +1,7 @@
 // test_surface.cpp — which display surfaces the demo draws into directly.
 #include <gtest/gtest.h>
 
-#include "driver/surface.h"
+#include "show/surface.h"
 
 TEST(Surface, OnlyTheExactScreenLayoutIsDrawnIntoDirectly) {
   static uint32_t px[1];

@@ -1,7 +1,7 @@
 // test_timeline.cpp — which scene draws each frame, its fade, and the angle sequence.
 #include <gtest/gtest.h>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "render/globals.h"
 
 TEST(Timeline, SceneAndFadeWhereTheyChange) {

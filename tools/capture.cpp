@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/timeline.h"
+#include "show/timeline.h"
 #include "png_file.h"
 #include "render/globals.h"
 

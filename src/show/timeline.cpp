@@ -1,5 +1,5 @@
 // timeline.cpp — the frame code shared by the demo, the capture tool, tests and benchmarks.
-#include "driver/timeline.h"
+#include "show/timeline.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 // web.cpp — the demo's browser driver: the frame loop on the page's animation frames.
 //
-// With the page (web.html) the only code that knows the browser. The loop keeps the native
+// With the page (web.html), the only code that knows the browser. The loop keeps the native
 // driver's shape: each animation frame it polls for a key, holds the frame back until its
 // deadline (the same pacer), draws the next frame and puts it on the canvas. After the show it
 // waits for the page's "Play again" and starts over from frame 0. Built with -sASYNCIFY, so that
@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string>
 
-#include "driver/pacing.h"
-#include "driver/timeline.h"
+#include "show/pacing.h"
+#include "show/timeline.h"
 #include "render/globals.h"
 
 static uint32_t screen[w * h];  // the screen buffer v, 0x00RRGGBB

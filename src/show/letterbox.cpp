@@ -1,5 +1,5 @@
 // letterbox.cpp — nearest-pixel scaling of the picture into a box with black bars.
-#include "driver/letterbox.h"
+#include "show/letterbox.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-// main.cpp — the demo's SDL driver: start-up, the frame loop, shutdown. The only file using SDL.
+// sdl.cpp — the demo's SDL 1.2 driver: start-up, the frame loop, shutdown. The only file using SDL.
 #include <SDL.h>
 
 #include <algorithm>
@@ -10,11 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "driver/letterbox.h"
-#include "driver/pacing.h"
-#include "driver/surface.h"
-#include "driver/timeline.h"
-#include "driver/xwindow.h"
+#include "show/letterbox.h"
+#include "show/pacing.h"
+#include "show/surface.h"
+#include "show/timeline.h"
+#include "platform/x11.h"
 #include "render/globals.h"
 
 static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into

@@ -1,4 +1,4 @@
-// xwindow.h — the X window a screensaver hands the demo, found and measured through Xlib.
+// x11.h — the X window a screensaver hands the demo, found and measured through Xlib.
 //
 // window_id(text, id)  reads an X window id written in decimal or as 0x and hex digits into id;
 //                      false, id untouched, for anything else: signs, spaces, 0, over 32 bits.

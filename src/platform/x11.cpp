@@ -1,5 +1,5 @@
-// xwindow.cpp — the one file that talks to X itself, for the screensaver's window.
-#include "driver/xwindow.h"
+// x11.cpp — the one file that talks to X itself, for the screensaver's window.
+#include "platform/x11.h"
 
 #include <X11/Xlib.h>
 

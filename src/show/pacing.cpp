@@ -1,5 +1,5 @@
 // pacing.cpp — the frame rate's deadlines and the PALUNE_FPS setting.
-#include "driver/pacing.h"
+#include "show/pacing.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,8 +49,17 @@ int64_t pacer::hold(int64_t now) const {
   return at > now ? at : now;
 }
 
+bool pacer::late(int64_t now) const {
+  if (rate == 0 || count < 0) return false;
+  return now >= due(count + 2) && now - due(count + 1) <= stall_frames * second_ns / rate;
+}
+
+void pacer::passed() {
+  count++;
+}
+
 void pacer::shown(int64_t now) {
   if (rate == 0) return;
   count++;
-  if (count == 0 || now - due(count) > late_frames * second_ns / rate) anchor = now, count = 0;
+  if (count == 0 || now - due(count) > stall_frames * second_ns / rate) anchor = now, count = 0;
 }
