@@ -250,7 +250,7 @@ struct arguments {
 
 class Arguments : public testing::TestWithParam<arguments> {};
 
-// Only a first argument of exactly -f or --fullscreen asks for full screen.
+// Only exactly -f or --fullscreen, anywhere on the line, asks for full screen.
 TEST_P(Arguments, ChooseTheVideoFlags) {
   const spied s = play(PALUNE_BIN, GetParam().args, {"PALUNE_SPY_PUSH=1:quit"});
   EXPECT_EQ(s.status, 0) << s.err;
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(driver, Arguments,
                                          arguments{"LongUpperCase", {"--FULLSCREEN"}, hw},
                                          arguments{"Empty", {""}, hw},
                                          arguments{"ShortWithMore", {"-fx"}, hw},
-                                         arguments{"LongSecond", {"x", "--fullscreen"}, hw}),
+                                         arguments{"LongSecond", {"x", "--fullscreen"}, full | hw}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct hint {

@@ -9,13 +9,15 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/x11.h"
+#include "render/globals.h"
 #include "show/letterbox.h"
+#include "show/options.h"
 #include "show/pacing.h"
 #include "show/surface.h"
 #include "show/timeline.h"
-#include "platform/x11.h"
-#include "render/globals.h"
 
 static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into
 
@@ -56,34 +58,27 @@ static void warn_if_invisible() {
 
 // The window that --window-id ID or --root names, into `t`. Returns 0, or the status to stop with
 // once the reason is said: 2 for an id that names no window, 1 when there is no X display.
-static int handed_window(int argc, char** argv, x_target& t) {
-  uint32_t id = 0;  // 0: the root window
-  const char* named = "the root window";
-  if (!std::strcmp(argv[1], "--window-id")) {
-    if (argc < 3) {
-      std::fprintf(stderr, "palune: --window-id needs the id of an X window\n");
-      return 2;
-    }
-    named = argv[2];
-    if (!window_id(named, id)) {
-      std::fprintf(stderr,
-                   "palune: --window-id '%s': not an X window id (decimal, or hex after 0x)\n",
-                   named);
-      return 2;
-    }
-  } else if (given("XSCREENSAVER_WINDOW")) {
+static int handed_window(const options& o, x_target& t) {
+  uint32_t id = o.id;  // 0: the root window
+  std::string named = o.m == mode::window_id ? "0x" : "the root window";
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%x", id);
+  if (o.m == mode::window_id) named = hex;
+  if (o.m == mode::root && given("XSCREENSAVER_WINDOW")) {
     named = std::getenv("XSCREENSAVER_WINDOW");
-    if (!window_id(named, id)) {
+    if (!window_id(named.c_str(), id)) {
       std::fprintf(stderr,
                    "palune: XSCREENSAVER_WINDOW='%s': not an X window id (decimal, or hex after "
                    "0x)\n",
-                   named);
+                   named.c_str());
       return 2;
     }
   }
   switch (x_window(id, t)) {
   case no_display: std::fprintf(stderr, "palune: cannot open the X display\n"); return 1;
-  case no_window: std::fprintf(stderr, "palune: there is no X window '%s'\n", named); return 2;
+  case no_window:
+    std::fprintf(stderr, "palune: there is no X window '%s'\n", named.c_str());
+    return 2;
   }
   return 0;
 }
@@ -94,22 +89,31 @@ static int64_t now_ns() {
 }
 
 int main(int argc, char** argv) {
+  const options o = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (o.m == mode::help) return std::fputs(usage(), stdout) < 0 ? status_failed : 0;
+  if (o.m == mode::version) return std::puts(version().c_str()) < 0 ? status_failed : 0;
+  if (!o.refused.empty()) {
+    std::fprintf(stderr, "palune: %s\n", o.refused.c_str());
+    return status_usage;
+  }
+  for (const std::string& a : o.unknown)
+    std::fprintf(stderr, "palune: ignoring '%s', which is no option (see palune --help)\n",
+                 a.c_str());
   uint32_t flags = SDL_HWSURFACE;
   uint32_t frame = 0;  // frame being drawn, 0..3600
   pacer pace;
   pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
-  const char* first = argc > 1 ? argv[1] : "";
   // A screensaver's window is drawn into at its own size, again and again, and its keys, mouse
   // and title are the screensaver's.
   x_target saver{};  // the window handed over; id 0 when the demo has its own
-  if (!std::strcmp(first, "--window-id") || !std::strcmp(first, "--root"))
-    if (const int status = handed_window(argc, argv, saver)) return status;
+  if (o.m == mode::window_id || o.m == mode::root)
+    if (const int status = handed_window(o, saver)) return status;
   if (saver.id) setenv("SDL_WINDOWID", std::to_string(saver.id).c_str(), 1);
   // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
-  if (!std::strcmp(first, "-f") || !std::strcmp(first, "--fullscreen")) flags |= SDL_FULLSCREEN;
+  if (o.m == mode::fullscreen) flags |= SDL_FULLSCREEN;
   SDL_Surface* screen = saver.id ? SDL_SetVideoMode(saver.width, saver.height, 32, flags)
                                  : SDL_SetVideoMode(w, h, 32, flags);
   if (!screen)

@@ -1,7 +1,5 @@
 // x11.h — the X window a screensaver hands the demo, found and measured through Xlib.
 //
-// window_id(text, id)  reads an X window id written in decimal or as 0x and hex digits into id;
-//                      false, id untouched, for anything else: signs, spaces, 0, over 32 bits.
 // x_window(id, target) asks the X server named by DISPLAY for window id, or for the root window
 //                      when id is 0: its id and size into target. Returns 0 when found,
 //                      no_window when the server has no such window, no_display when no server
@@ -17,5 +15,4 @@ struct x_target {
 
 constexpr int no_window = 2, no_display = 1;
 
-bool window_id(const char* text, uint32_t& id);
 int x_window(uint32_t id, x_target& target);

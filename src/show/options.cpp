@@ -1,0 +1,126 @@
+// options.cpp — the command line: modes, the window's scale, the screensaver's window.
+#include "show/options.h"
+
+#ifndef PALUNE_VERSION
+#define PALUNE_VERSION "unknown"
+#endif
+
+bool window_id(const char* text, uint32_t& id) {
+  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* c = hex ? text + 2 : text;
+  if (!*c) return false;
+  uint64_t n = 0;
+  for (; *c; c++) {
+    const int digit = *c >= '0' && *c <= '9'          ? *c - '0'
+                      : hex && *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
+                      : hex && *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
+                                                      : -1;
+    if (digit < 0) return false;
+    n = n * (hex ? 16 : 10) + digit;
+    if (n > UINT32_MAX) return false;
+  }
+  if (n == 0) return false;
+  id = static_cast<uint32_t>(n);
+  return true;
+}
+
+// Digits only, 1..max_scale: strtol would take signs, spaces and trailing junk.
+static bool scale_of(const std::string& text, int32_t& scale) {
+  if (text.empty() || text.size() > 2) return false;
+  int32_t n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > max_scale) return false;
+  scale = n;
+  return true;
+}
+
+static const char* name_of(mode m) {
+  switch (m) {
+  case mode::fullscreen: return "--fullscreen";
+  case mode::window_id: return "--window-id";
+  case mode::root: return "--root";
+  default: return "--scale";
+  }
+}
+
+options parse_options(const std::vector<std::string>& args) {
+  options o;
+  bool scaled = false;  // --scale was given
+  auto refuse = [&](std::string why) {
+    if (o.refused.empty()) o.refused = std::move(why);
+  };
+  for (size_t k = 0; k < args.size(); k++) {
+    const std::string& a = args[k];
+    mode asked = mode::window;
+    if (a == "--help" || a == "--version") {
+      // Asking what the program is beats anything else on the line, refusals included.
+      if (o.m != mode::help && o.m != mode::version)
+        o.m = a == "--help" ? mode::help : mode::version;
+      continue;
+    } else if (a == "-f" || a == "--fullscreen") {
+      asked = mode::fullscreen;
+    } else if (a == "--root") {
+      asked = mode::root;
+    } else if (a == "--scale" || a == "--window-id") {
+      if (k + 1 == args.size()) {
+        refuse(a == "--scale"
+                   ? "--scale needs a whole number from 1 to " + std::to_string(max_scale)
+                   : "--window-id needs the id of an X window");
+        continue;
+      }
+      const std::string& value = args[++k];
+      if (a == "--scale") {
+        if (!scale_of(value, o.scale))
+          refuse("--scale '" + value + "': not a whole number from 1 to " +
+                 std::to_string(max_scale));
+        scaled = true;
+        continue;
+      }
+      if (!window_id(value.c_str(), o.id))
+        refuse("--window-id '" + value + "': not an X window id (decimal, or hex after 0x)");
+      asked = mode::window_id;
+    } else {
+      o.unknown.push_back(a);
+      continue;
+    }
+    if (o.m == mode::help || o.m == mode::version) continue;
+    if (o.m != mode::window && o.m != asked)
+      refuse(std::string(name_of(o.m)) + " and " + name_of(asked) + " cannot go together");
+    o.m = asked;
+  }
+  if (scaled && o.m != mode::window && o.m != mode::help && o.m != mode::version)
+    refuse(std::string(name_of(o.m)) +
+           (o.m == mode::fullscreen ? " has no --scale: it fills the display by whole numbers"
+                                    : " has no --scale: the window's own size decides"));
+  if (o.m == mode::help || o.m == mode::version) o.refused.clear();
+  return o;
+}
+
+const char* usage() {
+  return "usage: palune [-f | --scale N] | --window-id ID | --root | --help | --version\n"
+         "A one-minute self-running graphics demo: lights, plasmas, a turning logo, a wave.\n"
+         "\n"
+         "  (no option)        play in a 400 x 300 window titled PALUNE\n"
+         "  -f, --fullscreen   play on the whole display, each pixel a square block\n"
+         "  --scale N          play in a 400N x 300N window, N from 1 to 16\n"
+         "  --window-id ID     play round after round into the X window ID (decimal, or hex\n"
+         "                     after 0x), as a screensaver; SIGTERM or SIGINT ends it\n"
+         "  --root             the same into $XSCREENSAVER_WINDOW, else the root window\n"
+         "  --help             print this and exit\n"
+         "  --version          print the version and exit\n"
+         "\n"
+         "A key press or closing the window ends the show; otherwise it ends after its last\n"
+         "frame. PALUNE_FPS sets the frame rate: a whole number from 1 to 1000 (default 60),\n"
+         "or 0 for as fast as the display takes frames.\n"
+         "\n"
+         "Exit status: 0 when the show ended, by itself, a key or a close; 1 when the display\n"
+         "cannot be opened or drawn into; 2 for a bad command line or a window that is not\n"
+         "there.\n";
+}
+
+std::string version() {
+  return std::string("palune ") + PALUNE_VERSION;
+}
