@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "show/letterbox.h"
 #include "render/globals.h"
+#include "show/letterbox.h"
 
 namespace {
 
@@ -37,6 +37,50 @@ TEST(Letterbox, BoxIsTheLargestCentredFourByThree) {
     EXPECT_EQ(b.width, r.want.width) << r.width << "x" << r.height;
     EXPECT_EQ(b.height, r.want.height) << r.width << "x" << r.height;
   }
+}
+
+// Whole-number boxes: the largest k that fits, centred; below one picture, box_in's box.
+TEST(Letterbox, WholeBoxIsTheLargestWholeScaleCentred) {
+  struct row {
+    int32_t width, height;
+    box want;
+  };
+  const row rows[] = {{1920, 1080, {360, 90, 1200, 900}}, {3840, 2160, {520, 30, 2800, 2100}},
+                      {400, 300, {0, 0, 400, 300}},       {799, 599, {199, 149, 400, 300}},
+                      {1280, 720, {240, 60, 800, 600}},   {1600, 1200, {0, 0, 1600, 1200}},
+                      {300, 500, {0, 137, 300, 225}},     {6400, 4800, {0, 0, 6400, 4800}}};
+  for (const row& r : rows) {
+    const box b = whole_box(r.width, r.height);
+    EXPECT_EQ(b.left, r.want.left) << r.width << "x" << r.height;
+    EXPECT_EQ(b.top, r.want.top) << r.width << "x" << r.height;
+    EXPECT_EQ(b.width, r.want.width) << r.width << "x" << r.height;
+    EXPECT_EQ(b.height, r.want.height) << r.width << "x" << r.height;
+  }
+}
+
+// Three times the size in a whole-number box: 3 x 3 blocks, and nothing outside the box is
+// touched until the bars are painted.
+TEST(Letterbox, ScaleIntoTouchesTheBoxAloneAndBarsComeApart) {
+  const std::vector<uint32_t> f = letter_f();
+  constexpr int32_t width = 1300, height = 950;
+  const box b = whole_box(width, height);
+  ASSERT_EQ(b.width, 1200);
+  std::vector<uint32_t> s(width * height, 0x123456);
+  scale_into(f.data(), s.data(), width, b);
+  auto in = [&](int32_t x, int32_t y) {
+    return x >= b.left && x < b.left + b.width && y >= b.top && y < b.top + b.height;
+  };
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++) {
+      const uint32_t want = in(x, y) ? f[(y - b.top) / 3 * w + (x - b.left) / 3] : 0x123456u;
+      ASSERT_EQ(s[y * width + x], want) << "(" << x << ", " << y << ")";
+    }
+  clear_outside(s.data(), width, height, width, b);
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++)
+      if (!in(x, y)) {
+        ASSERT_EQ(s[y * width + x], 0u) << "(" << x << ", " << y << ")";
+      }
 }
 
 // Twice the size in a wider window: every picture pixel is a 2 x 2 block in the box, and the bars
