@@ -14,7 +14,7 @@ case "${1:-build}" in
 esac
 if [ "${1:-build}" = test ]; then
   want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang"
-  want="$want git lintian desktop-file-utils appstream chromium"
+  want="$want git lintian desktop-file-utils appstream chromium firefox-esr"
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.
   want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"
