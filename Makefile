@@ -11,7 +11,7 @@ EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 test-web bench clean record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web bench bench-web clean record-frames deb icon web
 
 build:
 	@scripts/deps.sh build
@@ -70,6 +70,20 @@ bench:
 	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD)
 	$(BUILD)/bench/palune-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+# The whole programme and each scene in the browser build's WebAssembly, under node and in
+# Chromium, beside the native paths: the widest this CPU runs, the 128-bit one and the
+# straightforward reference.
+bench-web:
+	@scripts/deps.sh test
+	$(EMCMAKE) -DPALUNE_BENCH=ON
+	cmake --build $(WASM) --target palune-web-programme
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD) --target palune-bench
+	node $(WASM)/bench/palune-web-programme.js
+	node bench/web_chromium.mjs $(WASM)/bench/palune-web-programme.js chromium
+	$(BUILD)/bench/palune-bench --benchmark_filter='^programme' --benchmark_repetitions=3 \
+	  --benchmark_report_aggregates_only=true
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB)

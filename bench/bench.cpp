@@ -3,11 +3,12 @@
 
 #include <vector>
 
-#include "show/timeline.h"
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/grid.h"
+#include "render/simd.h"
 #include "scenes/scenes.h"
+#include "show/timeline.h"
 #include "straight.h"
 
 namespace {
@@ -78,6 +79,13 @@ void programme(benchmark::State& state) {
     benchmark::DoNotOptimize(screen.data());
   }
 }
+// The same on the 128-bit path every machine has, the one the browser build runs.
+void programme_v128(benchmark::State& state) {
+  const simd widest = vec;
+  vec = simd::v128;
+  programme(state);
+  vec = widest;
+}
 void programme_straight(benchmark::State& state) {
   v = screen.data();
   for (auto _ : state) {
@@ -88,6 +96,7 @@ void programme_straight(benchmark::State& state) {
   }
 }
 BENCHMARK(programme)->Unit(benchmark::kMillisecond);
+BENCHMARK(programme_v128)->Unit(benchmark::kMillisecond);
 BENCHMARK(programme_straight)->Unit(benchmark::kMillisecond);
 
 }  // namespace
