@@ -1,42 +1,52 @@
 // web.cpp — the demo's browser driver: the frame loop on the page's animation frames.
 //
-// With the page (web.html), the only code that knows the browser. The loop keeps the native
-// driver's shape: each animation frame it polls for a key, holds the frame back until its
-// deadline (the same pacer), draws the next frame and puts it on the canvas. After the show it
-// waits for the page's "Play again" and starts over from frame 0. Built with -sASYNCIFY, so that
-// awaiting the browser returns into the loop.
+// With the page (web.html), the only code that knows the browser; the page decides which keys,
+// taps and controls stop the show, this loop only asks. Each animation frame it asks whether to
+// stop, holds the frame back until its deadline (the same pacer), draws the next frame, draws on
+// past the frames a slow display has no time to show, and puts the latest on the canvas. After
+// the show it waits for the page's "Play again" and starts over from frame 0. Built with
+// -sASYNCIFY, so that awaiting the browser returns into the loop.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <iterator>
 #include <string>
 
+#include "render/globals.h"
 #include "show/pacing.h"
 #include "show/timeline.h"
-#include "render/globals.h"
 
 static uint32_t screen[w * h];  // the screen buffer v, 0x00RRGGBB
 static uint32_t rgba[w * h];    // the frame as the canvas takes it: bytes R, G, B, 255
 
+// Under reduced motion the page shows this frame, the three lights, until asked to play.
+constexpr uint32_t still_frame = 420;
+
 // The bodies below are JavaScript, which clang-format would mangle.
 // clang-format off
 
-// The time of the next animation frame, in ms of the page's monotonic clock. A hidden tab gets
-// none, so the show pauses there.
+// The time of the next animation frame the viewer can see, in ms of the page's monotonic clock.
+// A hidden tab waits here until it is shown again, whatever animation frames the browser still
+// gives it; the pacer then takes the gap for a stall and goes on from there.
 EM_ASYNC_JS(double, animation_frame, (), {
-  return await new Promise(resolve => requestAnimationFrame(resolve));
+  for (;;) {
+    if (document.hidden) {
+      await new Promise(resolve => document.addEventListener('visibilitychange', function seen() {
+        if (document.hidden) return;
+        document.removeEventListener('visibilitychange', seen);
+        resolve();
+      }));
+    }
+    const t = await new Promise(resolve => requestAnimationFrame(resolve));
+    if (!document.hidden) return t;
+  }
 });
 
-// Whether a key went down since the show started or since the last call.
-EM_JS(int, key_pressed, (), {
-  const pressed = Module.keyed;
-  Module.keyed = false;
-  return pressed;
-});
-
-EM_JS(void, listen_for_keys, (), {
-  Module.keyed = false;
-  addEventListener('keydown', () => { Module.keyed = true; });
+// Whether the viewer asked to stop (a key, a tap, Stop) since the last call.
+EM_JS(int, stop_asked, (), {
+  const asked = Module.stopAsked;
+  Module.stopAsked = false;
+  return asked;
 });
 
 EM_JS(void, put_frame, (const uint32_t* pixels), {
@@ -45,9 +55,14 @@ EM_JS(void, put_frame, (const uint32_t* pixels), {
   Module.canvas.getContext('2d').putImageData(Module.picture, 0, 0);
 });
 
-// The page offers to play the programme again; returns when the viewer takes the offer.
-EM_ASYNC_JS(void, offer_again, (), {
-  await Module.offerAgain();
+// Whether the page holds the show until the viewer asks for it (prefers-reduced-motion).
+EM_JS(int, held_back, (), {
+  return Module.heldBack();
+});
+
+// The page's Play (held back) or Play again (after a show); returns when the viewer takes it.
+EM_ASYNC_JS(void, offer_play, (int ended), {
+  await Module.offerPlay(ended);
 });
 
 // The page address's fps=VALUE, the page's PALUNE_FPS, into `out`: its length in bytes, or -1
@@ -79,28 +94,43 @@ static void show() {
   put_frame(rgba);
 }
 
+// Every round starts as the first did, so it shows the same frames.
+static void start_over() {
+  startup();
+  std::fill(std::begin(screen), std::end(screen), 0u);
+}
+
 int main() {
   v = screen;
   const int32_t rate = chosen_rate();
-  listen_for_keys();
+  if (held_back()) {
+    start_over();
+    for (uint32_t frame = 0; frame <= still_frame; frame++) step_angle(), draw_frame(frame);
+    show();
+    offer_play(0);
+  }
   for (;;) {
-    // Every round starts as the first did, so it shows the same frames.
-    startup();
-    std::fill(std::begin(screen), std::end(screen), 0u);
+    start_over();
     pacer pace;
     pace.rate = rate;
-    key_pressed();  // keys pressed while the offer stood are not for this show
+    stop_asked();  // what the viewer did while the offer stood is not for this show
     for (uint32_t frame = 0;;) {
       const int64_t now = static_cast<int64_t>(animation_frame() * 1e6);
-      if (key_pressed()) break;
+      if (stop_asked()) break;
       if (pace.hold(now) > now) continue;  // early: wait for a later animation frame
       step_angle();
       if (frame > last_frame) break;
       draw_frame(frame);
+      // A display slower than the rate: the frames it has no time for are drawn, not shown.
+      while (pace.late(now) && frame < last_frame) {
+        pace.passed();
+        step_angle();
+        draw_frame(++frame);
+      }
       show();
       pace.shown(now);
       frame++;
     }
-    offer_again();
+    offer_play(1);
   }
 }
