@@ -11,6 +11,7 @@
 //   key(key, modifiers)    a key by its DOM name ('x', 'Shift', 'Tab', 'F2', ' '), held with the
 //                          named modifiers ('Control', 'Alt', 'Meta', 'Shift')
 //   viewport(width, height, ratio)  the window's CSS size and device pixels per CSS pixel
+//   hide(on)               another tab opened in front of this one (on), or closed again
 //   close()                ends the browser and removes its profile
 //   cdp                    Chromium's protocol itself, for what only it can do; null in Firefox
 import * as bidi from './bidi.mjs';
@@ -39,6 +40,7 @@ async function chromium(exe, { flags = [], init = '', reduced = false }) {
     await b.send('Emulation.setEmulatedMedia',
       { features: [{ name: 'prefers-reduced-motion', value: 'reduce' }] });
   }
+  let front;  // the tab that hides this one
   const mouse = (type, x, y) => b.send('Input.dispatchMouseEvent',
     { type, x, y, button: type === 'mouseMoved' ? 'none' : 'left', clickCount: 1 });
   return {
@@ -70,6 +72,15 @@ async function chromium(exe, { flags = [], init = '', reduced = false }) {
     },
     viewport: (width, height, ratio = 1) => b.send('Emulation.setDeviceMetricsOverride',
       { width, height, deviceScaleFactor: ratio, mobile: false }),
+    hide: async (on) => {
+      if (on) {
+        ({ targetId: front } = await b.send('Target.createTarget', { url: 'about:blank' }));
+        return;
+      }
+      await b.send('Target.closeTarget', { targetId: front });
+      const { targetInfo } = await b.send('Target.getTargetInfo');
+      await b.send('Target.activateTarget', { targetId: targetInfo.targetId });
+    },
     close: () => b.close(),
   };
 }
@@ -78,6 +89,7 @@ async function firefox(exe, { init = '', reduced = false }) {
   const b = await bidi.launch(exe, reduced ? { 'ui.prefersReducedMotion': 1 } : {});
   const context = b.context;
   if (init) await b.send('script.addPreloadScript', { functionDeclaration: `() => {\n${init}\n}` });
+  let front;  // the tab that hides this one
   const act = (actions) => b.send('input.performActions', { context, actions });
   const at = (x, y) => ({ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' });
   return {
@@ -102,6 +114,11 @@ async function firefox(exe, { init = '', reduced = false }) {
     },
     viewport: (width, height, ratio = 1) => b.send('browsingContext.setViewport',
       { context, viewport: { width, height }, devicePixelRatio: ratio }),
+    hide: async (on) => {
+      if (on) ({ context: front } = await b.send('browsingContext.create', { type: 'tab' }));
+      else await b.send('browsingContext.close', { context: front });
+      await b.send('browsingContext.activate', { context: on ? front : context });
+    },
     close: () => b.close(),
   };
 }

@@ -5,8 +5,8 @@
 // node test_page.mjs CASE SITE LOCK BROWSER EXE, BROWSER chromium or firefox, CASE one of
 //   rate          on a 60 Hz display: 60 frames a second, frames of the lock; (Chromium: offline
 //                 from then on) a key stops the show, play again starts from frame 0 at the same pace
-//   144hz, 30hz   the same on a 144 or 30 Hz display: animation frames every 1/144 or 1/30 s; at
-//                 30 Hz every other frame is drawn and passed over, so the show keeps its minute
+//   144hz, 50hz, 30hz  the same on such a display: animation frames every 1/144, 1/50 or 1/30 s;
+//                 below 60 Hz frames are drawn and passed over, so the show keeps its minute
 //   fps30         ?fps=30 on a 60 Hz display: 30 frames a second
 //   ending        a tap and a click on the picture end the show, Stop does, and the key table:
 //                 which keys end it and which are the browser's or the page's; after the end the
@@ -16,8 +16,8 @@
 //                 foot, gone after a few idle seconds, back on a move or a key; a refused fps
 //                 said on the page in one line that goes after a while
 //   reduced       prefers-reduced-motion: a still (frame 420) and Play, nothing moves until Play
-//   hidden        a hidden tab holds the picture, whatever animation frames it still gets, and
-//                 goes on from there at the same pace once shown
+//   hidden        a tab hidden behind another holds the picture, whatever animation frames it
+//                 still gets (Firefox: one a second), and goes on from there at the same pace
 //   programme     (Chromium) unpaced (?fps=0): a key stops the show where it is; the next show
 //                 is every frame of the programme in order, each equal to the lock, then the offer
 //   page          (Chromium) title, colours, the canvas's name, the whole-factor scale for a table
@@ -85,22 +85,6 @@ const display = (hz) => `
   };
 `;
 
-// A tab the test can hide, as a browser hides one behind another: document.hidden and a
-// visibilitychange event; the animation frames go on, one a second, as Firefox gives a hidden tab.
-const hideable = `
-  let hidden = false;
-  Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
-  Object.defineProperty(Document.prototype, 'visibilityState',
-    { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
-  const frame = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (f) => (hidden ? setTimeout(() => frame(f), 1000) : frame(f));
-  window.__hide = (on) => {
-    hidden = on;
-    document.dispatchEvent(new Event('visibilitychange'));
-    return on;
-  };
-`;
-
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const evaluate = (t, expression) => t.evaluate(expression);
 
@@ -158,10 +142,10 @@ const playing = `document.body.classList.contains('playing')`;
 
 const opened = [];  // browsers and servers, closed however the case ends
 
-async function open({ flags = [], query = '', hz = 0, init = '', reduced = false } = {}) {
+async function open({ flags = [], query = '', hz = 0, reduced = false } = {}) {
   const server = await serve(site);
   opened.push(server);
-  const t = await openTab(browser, exe, { flags, reduced, init: instruments + (hz ? display(hz) : '') + init });
+  const t = await openTab(browser, exe, { flags, reduced, init: instruments + (hz ? display(hz) : '') });
   opened.push(t);
   const requests = [], said = [];
   // Anything but the page's own files and what they carry inside (the wasm, as a data: address).
@@ -341,14 +325,16 @@ async function reduced() {
 }
 
 async function hidden() {
-  const { t } = await open({ init: hideable });
+  const { t } = await open();
   await sleep(1000);
-  await evaluate(t, '__hide(true)');
+  await t.hide(true);
+  await until(t, 'document.hidden', 2000, 'the tab hidden behind another');
   const put = await evaluate(t, '__puts');
   const at = await shown(t);
-  await sleep(2000);
+  await sleep(3000);
   assert.equal(await evaluate(t, '__puts'), put, 'no frame put while hidden');
-  await evaluate(t, '__hide(false)');
+  await t.hide(false);
+  await until(t, '!document.hidden', 2000, 'the tab in front again');
   await sleep(300);
   const back = await rate(t, 2000);
   assert.ok(back.first >= at.frame && back.first < at.frame + 40,
@@ -446,6 +432,7 @@ async function page() {
 const cases = {
   rate: () => paced(0),
   '144hz': () => paced(144),
+  '50hz': () => paced(50),
   '30hz': () => paced(30),
   fps30: () => paced(0, '?fps=30', 30),
   ending,
