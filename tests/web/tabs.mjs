@@ -62,8 +62,9 @@ async function chromium(exe, { flags = [], init = '', reduced = false }) {
     },
     move: (x, y) => mouse('mouseMoved', x, y),
     key: async (key, modifiers = []) => {
+      const upper = key.toUpperCase();
       const [code, name] = chromium_keys[key] ||
-        (/^\d$/.test(key) ? [key.charCodeAt(0), 'Digit' + key] : [key.toUpperCase().charCodeAt(0), 'Key' + key.toUpperCase()]);
+        [upper.charCodeAt(0), (/^\d$/.test(key) ? 'Digit' : 'Key') + upper];
       const bits = modifiers.reduce((sum, m) => sum | chromium_modifiers[m], 0);
       const text = bits & 7 ? undefined : key === 'Enter' ? '\r' : key.length === 1 ? key : undefined;
       const event = { key, code: name, windowsVirtualKeyCode: code, modifiers: bits };
@@ -105,7 +106,9 @@ async function firefox(exe, { init = '', reduced = false }) {
       type: 'pointer', id: type, parameters: { pointerType: type },
       actions: [at(x, y), { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }],
     }]),
-    move: (x, y) => act([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [at(x, y)] }]),
+    move: (x, y) => act([{
+      type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [at(x, y)],
+    }]),
     key: (key, modifiers = []) => {
       const down = [...modifiers, key].map((k) => webdriver_keys[k] || k);
       return act([{ type: 'key', id: 'keyboard', actions: [

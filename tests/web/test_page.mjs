@@ -246,7 +246,8 @@ async function ending() {
     ['x', ['Meta'], false], ['F2', [], false], ['F11', [], false], ['Tab', [], false]];
   for (const [key, modifiers, end] of keys) {
     const what = [...modifiers, key === ' ' ? 'Space' : key].join('+');
-    assert.equal(await ends(t, () => press(t, key, modifiers)), end, `${what} ${end ? 'ends' : 'does not end'} the show`);
+    assert.equal(await ends(t, () => press(t, key, modifiers)), end,
+      `${what} ${end ? 'ends' : 'does not end'} the show`);
     await evaluate(t, 'document.activeElement.blur()');
   }
   // Stop is in the keyboard order: Tab comes to it; Enter presses it. Headless Firefox never
@@ -279,7 +280,8 @@ async function ending() {
 }
 
 // Whether the control bar and the picture overlap anywhere.
-const covers = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+const covers = (a, b) =>
+  a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
 async function controls() {
   const { t } = await open({ query: '?fps=2.5' });
@@ -293,12 +295,14 @@ async function controls() {
   assert.ok(note.height < 2 * note.line, `in one line: ${note.height} px high`);
 
   // Window, where the controls go: below or beside the picture, or over it.
-  for (const [width, height, where] of [[1280, 720, 'below'], [1200, 600, 'beside'], [800, 600, 'over']]) {
+  const windows = [[1280, 720, 'below'], [1200, 600, 'beside'], [800, 600, 'over']];
+  for (const [width, height, where] of windows) {
     await t.viewport(width, height);
     await until(t, `document.getElementById('controls').classList.contains('${where}')`, 2000,
       `${width} x ${height}: the controls ${where} the picture`);
     const [bar, picture] = [await box(t, 'controls'), await box(t, 'screen')];
-    if (where !== 'over') assert.ok(!covers(bar, picture), `${width} x ${height}: the controls clear the picture`);
+    if (where !== 'over')
+      assert.ok(!covers(bar, picture), `${width} x ${height}: the controls clear the picture`);
   }
   const visibility = `getComputedStyle(document.getElementById('controls')).visibility`;
   await until(t, `${visibility} === 'hidden'`, 5000, 'the controls over the picture go when idle');
@@ -343,7 +347,8 @@ async function hidden() {
 }
 
 async function programme() {
-  const { t } = await open({ flags: ['--disable-frame-rate-limit', '--disable-gpu-vsync'], query: '?fps=0' });
+  const flags = ['--disable-frame-rate-limit', '--disable-gpu-vsync'];
+  const { t } = await open({ flags, query: '?fps=0' });
   await until(t, '__puts >= 1800', 60000, 'the rotozoom scene');
   await press(t);
   await until(t, offered, 5000, 'the offer after a key');
@@ -376,8 +381,8 @@ async function page() {
   assert.ok(dark.every((c) => c < 48), `the background ${looks[1]} is dark`);
   // The name a screen reader gets, from Chromium's own accessibility tree.
   const { nodes } = await b.send('Accessibility.getFullAXTree');
-  assert.ok(nodes.some((n) => n.role?.value === 'image' && /^PALUNE, a one-minute animation/.test(n.name?.value)),
-    'the canvas is an image with a name');
+  const named = (n) => n.role?.value === 'image' && /^PALUNE, a one-minute animation/.test(n.name?.value);
+  assert.ok(nodes.some(named), 'the canvas is an image with a name');
 
   // Window width, height and device pixels per CSS pixel -> picture pixels per device pixel.
   const windows = [[400, 300, 1, 1], [1280, 720, 1, 2], [1920, 1080, 1, 3], [1600, 1200, 1, 4],
