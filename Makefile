@@ -61,7 +61,7 @@ test-web:
 # The demo as a static web page: $(WEB)/index.html and the one file it loads.
 web:
 	@scripts/deps.sh web
-	$(EMCMAKE) -DPALUNE_TESTS=OFF
+	$(EMCMAKE) -DPALUNE_TESTS=OFF -DPALUNE_BENCH=OFF
 	cmake --build $(WASM)
 
 # Each hot routine and scene frame, and the whole programme, against the plain baseline.

@@ -11,7 +11,8 @@
 //   ending        a tap and a click on the picture end the show, Stop does, and the key table:
 //                 which keys end it and which are the browser's or the page's; after the end the
 //                 focus is on Play again and the end is said in the live region; Stop and Play
-//                 again are buttons of at least 44 x 44 CSS px in the keyboard order
+//                 again are buttons of at least 44 x 44 CSS px in the keyboard order; (Chromium)
+//                 Esc in full screen leaves it and the show plays on
 //   controls      below or beside the picture where there is room, never over it; else over its
 //                 foot, gone after a few idle seconds, back on a move or a key; a refused fps
 //                 said on the page in one line that goes after a while
@@ -21,8 +22,7 @@
 //   programme     (Chromium) unpaced (?fps=0): a key stops the show where it is; the next show
 //                 is every frame of the programme in order, each equal to the lock, then the offer
 //   page          (Chromium) title, colours, the canvas's name, the whole-factor scale for a table
-//                 of windows, full screen and Esc, a refused fps named, nothing fetched from
-//                 elsewhere
+//                 of windows, full screen, a refused fps named, nothing fetched from elsewhere
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { serve } from './cdp.mjs';
@@ -273,6 +273,18 @@ async function ending() {
   })()`);
   assert.equal(live.politeness, 'polite');
   assert.match(live.text, /ended/, 'the end is said');
+  // Esc in full screen leaves it, and is not for the show. Headless Firefox refuses full
+  // screen (a fullscreenerror), so this is Chromium's alone.
+  if (t.cdp) {
+    await click(t, 'again');
+    await until(t, playing, 2000, 'the show again');
+    await click(t, 'full');
+    await until(t, 'document.fullscreenElement === document.documentElement', 3000, 'full screen');
+    await press(t, 'Escape');
+    await until(t, 'document.fullscreenElement === null', 3000, 'Esc leaves full screen');
+    await sleep(300);
+    assert.ok(await evaluate(t, playing), 'Esc in full screen does not end the show');
+  }
   const canvas = await evaluate(t, `[document.getElementById('screen').getAttribute('role'),
     document.getElementById('screen').getAttribute('aria-label')]`);
   assert.equal(canvas[0], 'img');
@@ -411,11 +423,6 @@ async function page() {
   const fitted = await evaluate(t, `({ control: getComputedStyle(document.getElementById('full')).display })`);
   assert.equal(fitted.control, 'none', 'nothing but the picture in full screen');
   assert.equal(await evaluate(t, 'document.activeElement.id'), '', 'the control lets go of the focus');
-  // Esc in full screen leaves it, and is not for the show.
-  await press(t, 'Escape');
-  await until(t, 'document.fullscreenElement === null', 3000, 'Esc leaves full screen');
-  assert.ok(await evaluate(t, playing), 'Esc in full screen does not end the show');
-
   assert.deepEqual(foreign(), [], 'nothing is fetched from elsewhere');
 
   // A value too long to hold is refused too, even where its start would pass.
