@@ -51,7 +51,8 @@ test-arm64:
 	cmake --build $(ARM64)
 	cd $(ARM64) && ctest --output-on-failure -j 4
 
-# The web page: every frame of its WebAssembly under node, the page in headless Chromium.
+# The web page: every frame of its WebAssembly under node, the page in headless Chromium and
+# Firefox.
 test-web:
 	@scripts/deps.sh test
 	$(EMCMAKE) -DPALUNE_TESTS=ON
