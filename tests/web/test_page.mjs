@@ -155,6 +155,8 @@ async function open({ flags = [], query = '', hz = 0, reduced = false } = {}) {
     t.cdp.on('Runtime.consoleAPICalled', (p) => said.push(p.args.map((a) => a.value).join(' ')));
   }
   await t.navigate(`${server.origin}/${query}`);
+  // Chromium's navigate returns before the page replaces about:blank.
+  await until(t, `!!document.getElementById('screen')`, 10000, 'the page loads');
   if (!reduced) await until(t, 'window.__puts > 0', 10000, 'the show starts');
   return { t, server, foreign, said };
 }
