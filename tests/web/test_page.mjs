@@ -438,7 +438,7 @@ async function page() {
     WebAssembly.instantiate = () => Promise.reject(new Error('no wasm here'));
     WebAssembly.instantiateStreaming = undefined;` });
   await b.send('Page.reload');
-  await until(t, `!document.getElementById('fault').hidden`, 5000, 'a line on the fault');
+  await until(t, `document.getElementById('fault')?.hidden === false`, 5000, 'a line on the fault');
   const line = await evaluate(t, `document.getElementById('fault').textContent`);
   assert.ok(line.includes('cannot run in this browser') && line.includes('no wasm here'), line);
 }
