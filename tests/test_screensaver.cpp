@@ -213,7 +213,7 @@ TEST(Screens, SixteenBitsAndNoSharedMemoryDrawAndEightBitsIsRefused) {
   const ran r = run({PALUNE_BIN, "--root"}, {"DISPLAY=" + eight.display, "XSCREENSAVER_WINDOW"},
                     patience.count());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "palune: cannot draw into X window 'the root window': its visual is 8-bit "
+  EXPECT_EQ(r.err, "palune: cannot draw into the root window: its visual is 8-bit "
                    "PseudoColor; the demo draws 15-, 16-, 24- or 32-bit TrueColor\n");
 }
 

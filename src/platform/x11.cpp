@@ -52,7 +52,7 @@ static int named_window(const options& o, uint32_t& id, std::string& named) {
   id = o.m == mode::window_id ? o.id : 0;  // 0: the root window
   named = "the root window";
   if (o.m == mode::root && env && *env) {
-    named = env;
+    named = std::string("X window '") + env + "'";
     if (!window_id(env, id)) {
       std::fprintf(stderr,
                    "palune: XSCREENSAVER_WINDOW='%s': not an X window id (decimal, or hex after "
@@ -63,7 +63,7 @@ static int named_window(const options& o, uint32_t& id, std::string& named) {
   } else if (id) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", id);
-    named = hex;
+    named = std::string("X window '") + hex + "'";
   }
   return 0;
 }
@@ -225,42 +225,29 @@ static int bits_per_pixel(Display* dpy, int depth) {
   return bits;
 }
 
-int x11_hack(const options& o) {
-  pacer pace;
-  pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
-  uint32_t id;
-  std::string named;
-  if (const int status = named_window(o, id, named)) return status;
-  struct sigaction on {};
-  on.sa_handler = note_signal;  // no SA_RESTART: a signal cuts the wait for the next frame short
-  sigaction(SIGTERM, &on, nullptr);
-  sigaction(SIGINT, &on, nullptr);
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) {
-    std::fprintf(stderr, "palune: cannot open the X display\n");
-    return status_failed;
-  }
-  XSetErrorHandler(note_error);
-  const Window win = id ? id : DefaultRootWindow(dpy);
-  XWindowAttributes a{};
+// Whether window win can be drawn, its attributes into a; else the status to stop with, once
+// said why in one line.
+static int refused(Display* dpy, Window win, XWindowAttributes& a, const std::string& named) {
   x_error = 0;
-  int status = 0;
-  const char* why = nullptr;
   if (!XGetWindowAttributes(dpy, win, &a) || x_error) {
-    std::fprintf(stderr, "palune: there is no X window '%s'\n", named.c_str());
-    status = status_usage;
-  } else if (a.c_class == InputOnly) {
-    std::fprintf(stderr, "palune: X window '%s' is input-only: nothing can be drawn in it\n",
-                 named.c_str());
-    status = status_usage;
-  } else if ((why = undrawable(a)) ||
-             (why = bits_per_pixel(dpy, a.depth) % 16 ? "its pixels are not 16 or 32 bits in memory"
-                                                      : nullptr)) {
-    std::fprintf(stderr, "palune: cannot draw into X window '%s': %s\n", named.c_str(), why);
-    status = status_failed;
+    std::fprintf(stderr, "palune: there is no %s\n", named.c_str());
+    return status_usage;
   }
-  if (status) return XCloseDisplay(dpy), status;
+  if (a.c_class == InputOnly) {
+    std::fprintf(stderr, "palune: %s is input-only: nothing can be drawn in it\n", named.c_str());
+    return status_usage;
+  }
+  const char* why = undrawable(a);
+  if (!why && bits_per_pixel(dpy, a.depth) % 16) why = "its pixels are not 16 or 32 bits in memory";
+  if (!why) return 0;
+  std::fprintf(stderr, "palune: cannot draw into %s: %s\n", named.c_str(), why);
+  return status_failed;
+}
 
+// The frames, round after round, until a signal comes or the window goes (0), or it cannot be
+// drawn any more (the status, once said why).
+static int play(Display* dpy, Window win, XWindowAttributes& a, const std::string& named,
+                pacer& pace) {
   channels c{};
   fill(c.red, a.visual->red_mask), fill(c.green, a.visual->green_mask);
   fill(c.blue, a.visual->blue_mask);
@@ -270,6 +257,7 @@ int x11_hack(const options& o) {
   XSetForeground(dpy, gc, 0);  // black, in any TrueColor visual
   picture p;
   bool refit = true, barred = false, gone = false;  // barred: the bars stand painted
+  int status = 0;
   v = own;
   startup();
   for (uint32_t frame = 0; !ending && !gone && !status;) {
@@ -281,21 +269,22 @@ int x11_hack(const options& o) {
           (e.xconfigure.width != a.width || e.xconfigure.height != a.height)) {
         a.width = e.xconfigure.width, a.height = e.xconfigure.height;
         refit = true;
-        barred = false;
       }
     }
     if (gone) break;
-    if (refit && (why = undrawable(a))) {
-      std::fprintf(stderr, "palune: cannot draw into X window '%s': %s\n", named.c_str(), why);
+    if (const char* why = refit ? undrawable(a) : nullptr) {
+      std::fprintf(stderr, "palune: cannot draw into %s: %s\n", named.c_str(), why);
       status = status_failed;
       break;
     }
     if (refit && !fit(dpy, a, shm, p, c)) {
-      std::fprintf(stderr, "palune: no memory for a %dx%d picture in X window '%s'\n", p.b.width,
-                   p.b.height, named.c_str());
+      std::fprintf(stderr, "palune: no memory for a %dx%d picture in %s\n", p.b.width, p.b.height,
+                   named.c_str());
       status = status_failed;
       break;
     }
+    barred &= !refit;
+    refit = false;
     step_angle();
     if (frame > last_frame) {
       startup();  // the next round from the same start, so it shows the same frames
@@ -317,23 +306,45 @@ int x11_hack(const options& o) {
     put(dpy, win, gc, p);
     if (!barred) bars(dpy, win, gc, a, p.b);
     XSync(dpy, False);
-    refit = false;
     barred = true;
     pace.shown(now_ns());
-    if (x_error == BadWindow || x_error == BadDrawable)
+    if (x_error == BadWindow || x_error == BadDrawable) {
       gone = true;
-    else if (x_error) {
+    } else if (x_error) {
       char text[128];
       XGetErrorText(dpy, x_error, text, sizeof text);
-      std::fprintf(stderr, "palune: X window '%s': %s\n", named.c_str(), text);
+      std::fprintf(stderr, "palune: %s: %s\n", named.c_str(), text);
       status = status_failed;
     }
   }
   let_go(dpy, p);
   XFreeGC(dpy, gc);
+  return status;
+}
+
+int x11_hack(const options& o) {
+  pacer pace;
+  pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
+  uint32_t id;
+  std::string named;
+  if (const int status = named_window(o, id, named)) return status;
+  struct sigaction on {};
+  on.sa_handler = note_signal;  // no SA_RESTART: a signal cuts the wait for the next frame short
+  sigaction(SIGTERM, &on, nullptr);
+  sigaction(SIGINT, &on, nullptr);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "palune: cannot open the X display\n");
+    return status_failed;
+  }
+  XSetErrorHandler(note_error);
+  const Window win = id ? id : DefaultRootWindow(dpy);
+  XWindowAttributes a{};
+  int status = refused(dpy, win, a, named);
+  if (!status) status = play(dpy, win, a, named, pace);
   XCloseDisplay(dpy);
   if (ending) {
-    signal(ending, SIG_DFL);
+    signal(ending, SIG_DFL);  // ended by the signal itself, as the one who sent it expects
     raise(ending);
   }
   return status;
