@@ -188,6 +188,30 @@ TEST_F(window, SigtermEndsItWithinAFrame) {
   }
 }
 
+// A window of a 32-bit visual with alpha, as a compositing desktop may hand over: exact frames,
+// and every pixel opaque, bars included.
+TEST_F(window, ArgbWindowIsOpaque) {
+  XVisualInfo vi;
+  ASSERT_TRUE(XMatchVisualInfo(x, DefaultScreen(x), 32, TrueColor, &vi)) << "no 32-bit visual";
+  XSetWindowAttributes wa{};
+  wa.colormap = XCreateColormap(x, DefaultRootWindow(x), vi.visual, AllocNone);
+  const Window argb = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 800, 500, 0, 32, InputOutput,
+                                    vi.visual, CWColormap | CWBorderPixel, &wa);
+  XMapWindow(x, argb);
+  XSync(x, False);
+  demo d(display, {"--window-id", std::to_string(argb)});
+  EXPECT_GE(shown_exactly(d, x, argb, 800, 500), 0) << d.err();
+  XImage* im = XGetImage(x, argb, 0, 0, 800, 500, AllPlanes, ZPixmap);
+  ASSERT_NE(im, nullptr);
+  const unsigned long alpha = ~(vi.red_mask | vi.green_mask | vi.blue_mask) & 0xFFFFFFFF;
+  for (const int c : {0, 400, 799}) EXPECT_EQ(XGetPixel(im, c, 250) & alpha, alpha) << c;
+  XDestroyImage(im);
+  XDestroyWindow(x, argb);
+  XFreeColormap(x, wa.colormap);
+  XSync(x, False);
+  EXPECT_EQ(d.end(2), 0);
+}
+
 // Screens of other kinds, each on a server of its own: 16-bit TrueColor is converted, exactly to
 // its bits; without MIT-SHM the frames come by XPutImage; an 8-bit PseudoColor screen is refused.
 TEST(Screens, SixteenBitsAndNoSharedMemoryDrawAndEightBitsIsRefused) {

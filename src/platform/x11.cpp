@@ -79,8 +79,9 @@ static bool usable(unsigned long m) {
   return m && std::popcount(m) <= 8 && std::has_single_bit((m >> std::countr_zero(m)) + 1);
 }
 
-static void fill(uint32_t (&to)[256], unsigned long m) {
-  for (uint32_t c = 0; c < 256; c++) to[c] = c >> (8 - std::popcount(m)) << std::countr_zero(m);
+static void fill(uint32_t (&to)[256], unsigned long m, uint32_t also = 0) {
+  for (uint32_t c = 0; c < 256; c++)
+    to[c] = c >> (8 - std::popcount(m)) << std::countr_zero(m) | also;
 }
 
 // The picture for the window's current size: an image the size of the picture's box, the bars
@@ -249,12 +250,17 @@ static int refused(Display* dpy, Window win, XWindowAttributes& a, const std::st
 static int play(Display* dpy, Window win, XWindowAttributes& a, const std::string& named,
                 pacer& pace) {
   channels c{};
-  fill(c.red, a.visual->red_mask), fill(c.green, a.visual->green_mask);
+  // A 32-bit visual's spare bits are alpha: all set, or a compositor would show the picture
+  // through.
+  const uint32_t opaque =
+      a.depth == 32 ? ~uint32_t(a.visual->red_mask | a.visual->green_mask | a.visual->blue_mask)
+                    : 0;
+  fill(c.red, a.visual->red_mask, opaque), fill(c.green, a.visual->green_mask);
   fill(c.blue, a.visual->blue_mask);
   bool shm = XShmQueryExtension(dpy);
   XSelectInput(dpy, win, StructureNotifyMask | ExposureMask);
   GC gc = XCreateGC(dpy, win, 0, nullptr);
-  XSetForeground(dpy, gc, 0);  // black, in any TrueColor visual
+  XSetForeground(dpy, gc, opaque);  // black, in any TrueColor visual
   picture p;
   bool refit = true, barred = false, gone = false;  // barred: the bars stand painted
   int status = 0;
