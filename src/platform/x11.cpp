@@ -79,6 +79,7 @@ static bool usable(unsigned long m) {
   return m && std::popcount(m) <= 8 && std::has_single_bit((m >> std::countr_zero(m)) + 1);
 }
 
+// Each 8-bit value as the channel of mask m, its low bits dropped, with the bits `also` set.
 static void fill(uint32_t (&to)[256], unsigned long m, uint32_t also = 0) {
   for (uint32_t c = 0; c < 256; c++)
     to[c] = c >> (8 - std::popcount(m)) << std::countr_zero(m) | also;
