@@ -4,7 +4,7 @@
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
-want="cmake ninja-build g++ make pkg-config libpng-dev libsimde-dev libx11-dev"
+want="cmake ninja-build g++ make pkg-config libpng-dev libsimde-dev libx11-dev libxext-dev"
 case "${1:-build}" in
   deb | test) want="$want build-essential debhelper dpkg-dev" ;;
 esac
@@ -13,7 +13,7 @@ case "${1:-build}" in
   web | test) want="$want emscripten" ;;
 esac
 if [ "${1:-build}" = test ]; then
-  want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang"
+  want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang xscreensaver"
   want="$want git lintian desktop-file-utils appstream chromium firefox-esr"
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.

@@ -1,27 +1,31 @@
-// test_screensaver.cpp — the demo drawing into an X window it is handed, as a screensaver runs it.
+// test_screensaver.cpp — the X11 hack drawing into an X window it is handed, as a screensaver runs
+// it: frames read back from the window, exact, letterboxed, at every size and depth it takes.
 #include "xserver.h"  // first: it brings gtest in before X11's macros such as None
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "frame_hash.h"
+#include "platform/x11.h"
+#include "saver.h"
 
 namespace {
 
-constexpr int ww = 1000, wh = 600;        // a window of the test's own, wider than 4:3
-constexpr int box_left = 100, scale = 2;  // where the picture must go: 800 x 600 in the middle
+using std::chrono::milliseconds;
 
-// A plain X window titled "mine", as a screensaver would hand over.
+// A plain X window titled "mine", as a screensaver would hand over; or one for input only.
 struct own_window {
   Display* x;
   Window id;
-  own_window(Display* x, int width, int height)
-      : x(x),
-        id(XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, 0, 0x808080)) {
+  own_window(Display* x, int width, int height, bool input_only = false)
+      : x(x), id(input_only ? XCreateWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0, 0,
+                                            InputOnly, CopyFromParent, 0, nullptr)
+                            : XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, width, height, 0,
+                                                  0, 0x808080)) {
     XStoreName(x, id, "mine");
     XMapWindow(x, id);
     XSync(x, False);
@@ -30,112 +34,231 @@ struct own_window {
     XDestroyWindow(x, id);
     XSync(x, False);
   }
-};
-
-// Waits until the demo has flipped n frames, as its spy log tells.
-bool flipped(const demo& d, unsigned n) {
-  const std::string line = "\nSDL_Flip " + std::to_string(n) + "\n";
-  for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;) {
-    if (!d.running()) return false;
-    if (slurp(d.dir + "/log").find(line) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string hex() const {
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%lx", id);
+    return s;
   }
-  return false;
-}
-
-struct handed {
-  const char* name;
-  bool by_environment;  // --root with XSCREENSAVER_WINDOW, rather than --window-id
-  bool classic;         // on classic SDL 1.2.15
-  int scale;            // the window is 500 x 300 times this: the picture's box is that large
-  unsigned flips;       // looked at after this many
 };
-void PrintTo(const handed& p, std::ostream* os) {
+
+constexpr int by_sigterm = 128 + SIGTERM;  // how finish() tells the hack ended by SIGTERM
+
+// Another X server for one test: a screen of another depth, or one without MIT-SHM.
+struct other_server {
+  std::string display;
+  pid_t pid;
+  Display* x = nullptr;
+  other_server(const std::string& screen, const strings& more)
+      : pid(start_xvfb(screen, more, display)) {
+    if (pid > 0) x = XOpenDisplay(display.c_str());
+  }
+  ~other_server() {
+    if (x) XCloseDisplay(x);
+    if (pid > 0) kill(pid, SIGTERM), finish(pid, 10);
+  }
+};
+
+// Sizes: the window first, then for a resize what it becomes.
+struct sized {
+  const char* name;
+  int width, height;
+  int to_width, to_height;  // 0: not resized
+};
+void PrintTo(const sized& p, std::ostream* os) {
   *os << p.name;
 }
 
-class Saver : public window, public testing::WithParamInterface<handed> {};
-
-// A window not of the picture's shape: the picture fills its centred 4:3 box, black outside it,
-// and is read back from the box (every scale-th pixel) to find which frame it is; the window
-// keeps its title; SIGTERM ends the demo with 0. After the programme's last frame it starts
-// again from frame 0 and shows the same frames.
-TEST_P(Saver, FillsTheWindowRoundAfterRound) {
-  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
-  const handed p = GetParam();
-  const int width = 500 * p.scale, height = 300 * p.scale, left = 50 * p.scale;
-  const own_window mine(x, width, height);
-  char id[32];
-  std::snprintf(id, sizeof id, "0x%lx", mine.id);
-  // Unsynchronised, the layer on SDL2 takes a few hundred frames a second here.
-  strings env = {"PALUNE_FPS=1000", "SDL12COMPAT_SYNC_TO_VBLANK=0"};
-  if (p.by_environment) env.push_back(std::string("XSCREENSAVER_WINDOW=") + id);
-  if (p.classic) {
-    const std::string lib = classic_sdl();
-    ASSERT_NE(lib, "") << "could not fetch libsdl1.2debian";
-    env.push_back("LD_LIBRARY_PATH=" + lib);
+// Windows up to 16384 wide and their bars are read back whole only while they lie on the screen.
+class Saver : public testing::TestWithParam<sized> {
+protected:
+  static inline other_server* wide = nullptr;
+  static void SetUpTestSuite() {
+    XSetErrorHandler(ignore_x_errors);
+    wide = new other_server("16400x1000x24", {});
   }
-  demo d(display, p.by_environment ? strings{"--root"} : strings{"--window-id", id}, env);
-  ASSERT_TRUE(flipped(d, p.flips)) << "too few flips; stderr: " << d.err();
+  static void TearDownTestSuite() { delete std::exchange(wide, nullptr); }
+  void SetUp() override { ASSERT_NE(wide->x, nullptr) << "Xvfb did not start"; }
+};
 
-  const std::vector<uint32_t> px = grab(x, mine.id, width, height);
-  ASSERT_EQ(px.size(), size_t(width * height));
-  for (int y = 0; y < height; y++)
-    for (int c = 0; c < width; c++) {
-      if (c >= left && c < width - left) continue;
-      ASSERT_EQ(px[y * width + c], 0u) << c << ", " << y;
-    }
-  std::vector<uint32_t> picture(400 * 300);
-  for (int y = 0; y < 300; y++)
-    for (int c = 0; c < 400; c++)
-      picture[y * 400 + c] = px[p.scale * y * width + left + p.scale * c];
-  const auto found = frames_by_hash().find(frame_hash(picture.data(), picture.size() * 4));
-  ASSERT_NE(found, frames_by_hash().end()) << "the box shows no frame of the programme";
-  EXPECT_GE(static_cast<unsigned>(found->second), (p.flips - 1) % 3601) << "frames went back";
-
+// Every size shows exact frames letterboxed, going forward, with the title left alone; a resize
+// is followed within a few frames; SIGTERM ends the hack by that signal, at once, quietly.
+TEST_P(Saver, ShowsExactFramesAtItsSize) {
+  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
+  const sized p = GetParam();
+  Display* x = wide->x;
+  const own_window mine(x, p.width, p.height);
+  demo d(wide->display, {"--window-id", mine.hex()});
+  const int first = shown_exactly(d, x, mine.id, p.width, p.height);
+  ASSERT_GE(first, 0) << "stderr: " << d.err();
+  if (p.to_width) {
+    XResizeWindow(x, mine.id, p.to_width, p.to_height);
+    XSync(x, False);
+    const auto resized = steady_clock::now();
+    ASSERT_GE(shown_exactly(d, x, mine.id, p.to_width, p.to_height), 0) << d.err();
+    // A frame is 17 ms; reading a window back takes longer than drawing it.
+    EXPECT_LT(steady_clock::now() - resized, milliseconds(1500));
+  } else {
+    EXPECT_GT(shown_exactly(d, x, mine.id, p.width, p.height), first) << "frames went back";
+  }
   char* name = nullptr;
   ASSERT_TRUE(XFetchName(x, mine.id, &name));
   EXPECT_STREQ(name, "mine");
   XFree(name);
   kill(d.pid, SIGTERM);
-  EXPECT_EQ(d.end(patience.count()), 0);
+  EXPECT_EQ(d.end(1), by_sigterm);
   EXPECT_EQ(d.err(), "");
 }
 
-// At twice the size, the window is shown frames in both ways of naming it and on both libraries;
-// the second round is looked at where the present is fastest.
-INSTANTIATE_TEST_SUITE_P(
-    window, Saver,
-    testing::Values(handed{"WindowId", false, false, 2, 120},
-                    handed{"XscreensaverWindow", true, false, 2, 120},
-                    handed{"WindowIdOnClassicSdl", false, true, 2, 120},
-                    handed{"XscreensaverWindowOnClassicSdl", true, true, 2, 120},
-                    handed{"SecondRound", false, false, 1, 3601 + 60},
-                    handed{"SecondRoundOnClassicSdl", true, true, 2, 3601 + 60}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(window, Saver,
+                         testing::Values(sized{"Wide", 1000, 600, 0, 0},
+                                         sized{"Tall", 600, 900, 0, 0},
+                                         sized{"OddSize", 1001, 733, 0, 0},
+                                         sized{"Width16384", 16384, 600, 0, 0},
+                                         sized{"ResizedSmaller", 1000, 600, 600, 300},
+                                         sized{"ResizedLarger", 600, 300, 1200, 900},
+                                         sized{"ResizedToOtherShape", 1000, 600, 600, 900}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
-// Keys are the screensaver's: a key press does not end the demo; SIGINT does, with 0.
-TEST_F(window, KeysAreLeftAloneAndSigintEnds) {
-  const own_window mine(x, ww, wh);
-  demo d(display, {"--window-id", std::to_string(mine.id)});
-  ASSERT_TRUE(flipped(d, 10)) << d.err();
-  const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(mine.id), "space"},
-                    {"DISPLAY=" + display}, patience.count());
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(d.running());
+// --root takes XSCREENSAVER_WINDOW; after the programme's last frame it plays again from frame 0
+// with the same frames, so from the same start-up.
+TEST_F(window, RootTakesTheScreensaverWindowRoundAfterRound) {
+  const own_window mine(x, 400, 300);
+  demo d(display, {"--root"}, {"PALUNE_FPS=1000", "XSCREENSAVER_WINDOW=" + mine.hex()});
+  ASSERT_GE(shown_exactly(d, x, mine.id, 400, 300), 0) << d.err();
+  const auto round = steady_clock::now() + milliseconds(3700);  // 3601 frames at 1000 a second
+  std::this_thread::sleep_until(round);
+  ASSERT_GE(shown_exactly(d, x, mine.id, 400, 300), 0) << "no lights in the next round";
   kill(d.pid, SIGINT);
-  EXPECT_EQ(d.end(patience.count()), 0);
+  EXPECT_EQ(d.end(1), 128 + SIGINT);
 }
 
 // With neither option's window named, --root takes the root window itself.
 TEST_F(window, RootWithoutAWindowNamedDrawsOnTheRoot) {
-  demo d(display, {"--root"}, {"XSCREENSAVER_WINDOW", "PALUNE_FPS=600"});
-  ASSERT_TRUE(flipped(d, 400)) << d.err();  // the lights are up by then
-  const std::vector<uint32_t> px = grab(x, DefaultRootWindow(x), 1024, 768);
-  EXPECT_TRUE(std::any_of(px.begin(), px.end(), [](uint32_t p) { return p != 0; }));
+  demo d(display, {"--root"}, {"XSCREENSAVER_WINDOW"});
+  ASSERT_GE(shown_exactly(d, x, DefaultRootWindow(x), 1024, 768), 0) << d.err();
   kill(d.pid, SIGTERM);
-  EXPECT_EQ(d.end(patience.count()), 0);
+  EXPECT_EQ(d.end(1), by_sigterm);
+}
+
+// Keys are the screensaver's; the window destroyed under the hack ends it quietly with 0.
+TEST_F(window, KeysAreLeftAloneAndTheWindowGoneEndsIt) {
+  auto mine = std::make_unique<own_window>(x, 800, 600);
+  demo d(display, {"--window-id", std::to_string(mine->id)});
+  ASSERT_GE(shown_exactly(d, x, mine->id, 800, 600), 0) << d.err();
+  const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(mine->id), "space"},
+                    {"DISPLAY=" + display}, patience.count());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(d.running());
+  mine.reset();
+  EXPECT_EQ(d.end(2), 0);
+  EXPECT_EQ(d.err(), "");
+}
+
+// Unmapped it draws on unseen; mapped again the frames are back.
+TEST_F(window, UnmappedAndMappedAgain) {
+  const own_window mine(x, 800, 600);
+  demo d(display, {"--window-id", mine.hex()});
+  ASSERT_GE(shown_exactly(d, x, mine.id, 800, 600), 0) << d.err();
+  XUnmapWindow(x, mine.id);
+  XSync(x, False);
+  std::this_thread::sleep_for(milliseconds(500));
+  ASSERT_TRUE(d.running()) << d.err();
+  XMapWindow(x, mine.id);
+  XSync(x, False);
+  EXPECT_GE(shown_exactly(d, x, mine.id, 800, 600), 0) << d.err();
+  EXPECT_EQ(d.err(), "");
+}
+
+// SIGTERM ends the hack within a frame wherever it comes: during start-up, or while it waits
+// for the next frame (at one frame a second, a whole second away).
+TEST_F(window, SigtermEndsItWithinAFrame) {
+  const own_window mine(x, 800, 600);
+  for (const bool started : {false, true}) {
+    demo d(display, {"--window-id", mine.hex()}, {"PALUNE_FPS=1"});
+    if (!started) std::this_thread::sleep_for(milliseconds(30));  // in its start-up
+    if (started) {
+      ASSERT_GE(shown_exactly(d, x, mine.id, 800, 600), 0) << d.err();
+    }
+    kill(d.pid, SIGTERM);
+    const auto sent = steady_clock::now();
+    EXPECT_EQ(d.end(patience.count()), by_sigterm) << started;
+    EXPECT_LT(steady_clock::now() - sent, milliseconds(300)) << started;
+    EXPECT_EQ(d.err(), "") << started;
+  }
+}
+
+// A window of a 32-bit visual with alpha, as a compositing desktop may hand over: exact frames,
+// and every pixel opaque, bars included.
+TEST_F(window, ArgbWindowIsOpaque) {
+  XVisualInfo vi;
+  ASSERT_TRUE(XMatchVisualInfo(x, DefaultScreen(x), 32, TrueColor, &vi)) << "no 32-bit visual";
+  XSetWindowAttributes wa{};
+  wa.colormap = XCreateColormap(x, DefaultRootWindow(x), vi.visual, AllocNone);
+  const Window argb = XCreateWindow(x, DefaultRootWindow(x), 0, 0, 800, 500, 0, 32, InputOutput,
+                                    vi.visual, CWColormap | CWBorderPixel, &wa);
+  XMapWindow(x, argb);
+  XSync(x, False);
+  demo d(display, {"--window-id", std::to_string(argb)});
+  EXPECT_GE(shown_exactly(d, x, argb, 800, 500), 0) << d.err();
+  XImage* im = XGetImage(x, argb, 0, 0, 800, 500, AllPlanes, ZPixmap);
+  ASSERT_NE(im, nullptr);
+  const unsigned long alpha = ~(vi.red_mask | vi.green_mask | vi.blue_mask) & 0xFFFFFFFF;
+  for (const int c : {0, 400, 799}) EXPECT_EQ(XGetPixel(im, c, 250) & alpha, alpha) << c;
+  XDestroyImage(im);
+  XDestroyWindow(x, argb);
+  XFreeColormap(x, wa.colormap);
+  XSync(x, False);
+  EXPECT_EQ(d.end(2), 0);
+}
+
+// Screens of other kinds, each on a server of its own: 16-bit TrueColor is converted, exactly to
+// its bits; without MIT-SHM the frames come by XPutImage; an 8-bit PseudoColor screen is refused.
+TEST(Screens, SixteenBitsAndNoSharedMemoryDrawAndEightBitsIsRefused) {
+  ASSERT_GT(frames_by_hash(0xF8FCF8).size(), 500u) << "the capture tool's frames";
+  struct screen {
+    const char* kind;
+    strings more;
+    uint32_t keep;  // the bits of a channel the screen keeps
+  };
+  for (const screen& s : {screen{"1024x768x16", {}, 0xF8FCF8},
+                          screen{"1024x768x24", {"-extension", "MIT-SHM"}, 0xFFFFFF}}) {
+    other_server server(s.kind, s.more);
+    ASSERT_NE(server.x, nullptr) << s.kind;
+    XSetErrorHandler(ignore_x_errors);
+    demo d(server.display, {"--root"}, {"XSCREENSAVER_WINDOW"});
+    EXPECT_GE(shown_exactly(d, server.x, DefaultRootWindow(server.x), 1024, 768, s.keep), 0)
+        << s.kind << ": " << d.err();
+    kill(d.pid, SIGTERM);
+    EXPECT_EQ(d.end(2), by_sigterm) << s.kind;
+  }
+  other_server eight("1024x768x8", {});
+  ASSERT_NE(eight.x, nullptr);
+  const ran r = run({PALUNE_BIN, "--root"}, {"DISPLAY=" + eight.display, "XSCREENSAVER_WINDOW"},
+                    patience.count());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "palune: cannot draw into the root window: its visual is 8-bit "
+                   "PseudoColor; the demo draws 15-, 16-, 24- or 32-bit TrueColor\n");
+}
+
+// Windows it cannot draw: one line naming the window and why, 1 for what the demo cannot draw,
+// 2 for an id that names nothing to draw in.
+TEST_F(window, UndrawableWindowsAreNamedInOneLine) {
+  const own_window input(x, 800, 600, true), huge(x, max_side + 1, 300);
+  const struct {
+    const own_window& mine;
+    int status;
+    std::string why;
+  } cases[] = {{input, 2, "' is input-only: nothing can be drawn in it"},
+               {huge, 1, "': it is 32768x300; the demo draws at most 32767 pixels a side"}};
+  for (const auto& c : cases) {
+    const ran r =
+        run({PALUNE_BIN, "--window-id", c.mine.hex()}, {"DISPLAY=" + display}, patience.count());
+    EXPECT_EQ(r.status, c.status) << c.why;
+    EXPECT_TRUE(r.err.starts_with("palune: ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(c.mine.hex() + c.why + "\n")) << r.err;
+    EXPECT_EQ(split(r.err, '\n').size(), 1u) << r.err;
+  }
 }
 
 struct bad_id {

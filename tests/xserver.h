@@ -1,11 +1,14 @@
 // xserver.h — a private Xvfb for a test suite, the demo run on it, and its pictures read back.
 //
+// start_xvfb(screen, more, display)  Xvfb with one screen "WxHxDEPTH" and arguments `more`, on a
+//                       free display, ":N" into display; its pid, or -1 if it did not start.
 // window                the fixture: one Xvfb per suite (display, and a connection x to it).
 // demo                  the demo started on that display with the spy; finds its window, ends it.
-// frames_by_hash()      frames 0..lights_last by the checksum of their 0xRRGGBB pixels, from the
-//                       capture tool; checksums two frames share are left out.
-// grab(x, w, width, height)  window w's top-left width x height pixels as 0xRRGGBB; empty if
-//                       it cannot be read.
+// frames_by_hash(keep) frames 0..lights_last by the checksum of their 0xRRGGBB pixels with only
+//                       the bits `keep` kept (a 16-bit screen's), from the capture tool;
+//                       checksums two frames share are left out.
+// grab(x, w, width, height)  window w's top-left width x height pixels as 0xRRGGBB, each channel
+//                       in its top bits when the visual has fewer; empty if it cannot be read.
 // shown_frame(x, w)     which of those frames the window shows now, or -1.
 // classic_sdl()         the folder holding classic SDL 1.2.15's library, fetched once; "" if not.
 #pragma once
@@ -42,6 +45,8 @@ inline int ignore_x_errors(Display*, XErrorEvent*) {
   return 0;
 }
 
+pid_t start_xvfb(const std::string& screen, const strings& more, std::string& display);
+
 // One X server for the suite, on whatever display number is free.
 class window : public testing::Test {
 protected:
@@ -50,32 +55,8 @@ protected:
   static inline Display* x = nullptr;
 
   static void SetUpTestSuite() {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    xvfb = fork();
-    if (xvfb == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // no server left behind if the tests die
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO), dup2(null, STDOUT_FILENO);  // its complaints go to the test's log
-      const std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "1024x768x24", nullptr);
-      _exit(127);
-    }
-    close(ready[1]);
-    // Xvfb writes its display number once it takes clients, and closes the pipe if it fails.
-    std::string number;
-    const auto until = steady_clock::now() + patience;
-    for (char c; steady_clock::now() < until;) {
-      pollfd p{ready[0], POLLIN, 0};
-      if (poll(&p, 1, 100) == 0) continue;
-      if (read(ready[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(ready[0]);
-    if (number.empty()) return;
-    display = ":" + number;
+    xvfb = start_xvfb("1024x768x24", {}, display);
+    if (xvfb < 0) return;
     XSetErrorHandler(ignore_x_errors);
     x = XOpenDisplay(display.c_str());
   }
@@ -164,7 +145,7 @@ struct look {
   std::chrono::steady_clock::time_point at;
 };
 
-const std::map<uint64_t, int>& frames_by_hash();
+const std::map<uint64_t, int>& frames_by_hash(uint32_t keep = 0xFFFFFF);
 std::vector<uint32_t> grab(Display* x, Window w, int width = 400, int height = 300);
 look shown_frame(Display* x, Window w);
 std::string classic_sdl();

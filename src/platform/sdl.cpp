@@ -56,33 +56,6 @@ static void warn_if_invisible() {
                  name);
 }
 
-// The window that --window-id ID or --root names, into `t`. Returns 0, or the status to stop with
-// once the reason is said: 2 for an id that names no window, 1 when there is no X display.
-static int handed_window(const options& o, x_target& t) {
-  uint32_t id = o.id;  // 0: the root window
-  std::string named = o.m == mode::window_id ? "0x" : "the root window";
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%x", id);
-  if (o.m == mode::window_id) named = hex;
-  if (o.m == mode::root && given("XSCREENSAVER_WINDOW")) {
-    named = std::getenv("XSCREENSAVER_WINDOW");
-    if (!window_id(named.c_str(), id)) {
-      std::fprintf(stderr,
-                   "palune: XSCREENSAVER_WINDOW='%s': not an X window id (decimal, or hex after "
-                   "0x)\n",
-                   named.c_str());
-      return 2;
-    }
-  }
-  switch (x_window(id, t)) {
-  case no_display: std::fprintf(stderr, "palune: cannot open the X display\n"); return 1;
-  case no_window:
-    std::fprintf(stderr, "palune: there is no X window '%s'\n", named.c_str());
-    return 2;
-  }
-  return 0;
-}
-
 static int64_t now_ns() {
   using namespace std::chrono;
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
@@ -99,63 +72,43 @@ int main(int argc, char** argv) {
   for (const std::string& a : o.unknown)
     std::fprintf(stderr, "palune: ignoring '%s', which is no option (see palune --help)\n",
                  a.c_str());
+  // A screensaver's window is drawn into by the X11 hack alone: no SDL touches it.
+  if (o.m == mode::window_id || o.m == mode::root) return x11_hack(o);
   uint32_t flags = SDL_HWSURFACE;
   uint32_t frame = 0;  // frame being drawn, 0..3600
   pacer pace;
   pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
-  // A screensaver's window is drawn into at its own size, again and again, and its keys, mouse
-  // and title are the screensaver's.
-  x_target saver{};  // the window handed over; id 0 when the demo has its own
-  if (o.m == mode::window_id || o.m == mode::root)
-    if (const int status = handed_window(o, saver)) return status;
-  if (saver.id) setenv("SDL_WINDOWID", std::to_string(saver.id).c_str(), 1);
   // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   if (o.m == mode::fullscreen) flags |= SDL_FULLSCREEN;
-  SDL_Surface* screen = saver.id ? SDL_SetVideoMode(saver.width, saver.height, 32, flags)
-                                 : SDL_SetVideoMode(w, h, 32, flags);
-  if (!screen)
-    return fail(saver.id ? "cannot draw into the X window"
-                         : "cannot open a 400x300 32-bit display");
-  if (!saver.id) SDL_WM_SetCaption("PALUNE", nullptr);
+  SDL_Surface* screen = SDL_SetVideoMode(w, h, 32, flags);
+  if (!screen) return fail("cannot open a 400x300 32-bit display");
+  SDL_WM_SetCaption("PALUNE", nullptr);
   if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
 
 #ifdef PALUNE_ALWAYS_CONVERT
   bool direct = false;  // test build: exercise the conversion path on any display
 #else
-  bool direct = !saver.id && takes_direct(shape_of(screen));  // drawing straight into the surface
+  bool direct = takes_direct(shape_of(screen));  // drawing straight into the surface
 #endif
   v = direct ? static_cast<uint32_t*>(screen->pixels) : own;
-  // What SDL's blit converts from: own[] as a surface, or in a screensaver's window the picture
-  // fitted to it, when the window's pixels are not 32-bit 0x00RRGGBB words.
-  const bool fits = takes_words(shape_of(screen));
-  SDL_Surface* shadow = !saver.id ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
-                                                             0x0000FF00u, 0x000000FFu, 0)
-                        : fits    ? nullptr
-                                  : SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 32,
-                                                         0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
-  if (!shadow && !(saver.id && fits)) return fail("cannot set up frame conversion");
+  // What SDL's blit converts from: own[] as a surface.
+  SDL_Surface* shadow =
+      SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
+  if (!shadow) return fail("cannot set up frame conversion");
   startup();
 
   SDL_Event event;
   for (;;) {
-    if (SDL_PollEvent(&event) == 1 &&
-        (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && !saver.id)))
-      break;
+    if (SDL_PollEvent(&event) == 1 && (event.type == SDL_QUIT || event.type == SDL_KEYDOWN)) break;
     SDL_LockSurface(screen);
     step_angle();
     if (frame > last_frame) {
-      if (!saver.id) {
-        SDL_UnlockSurface(screen);
-        break;
-      }
-      startup();  // the next round from the same start, so it shows the same frames
-      std::fill(std::begin(own), std::end(own), 0u);
-      frame = 0;
-      step_angle();
+      SDL_UnlockSurface(screen);
+      break;
     }
     if (direct && screen->pixels != v) {
       // The pixel memory moved under us: carry the picture over and draw off-screen from now on.
@@ -164,10 +117,6 @@ int main(int argc, char** argv) {
       direct = false;
     }
     draw_frame(frame);
-    if (saver.id) {
-      SDL_Surface* to = shadow ? shadow : screen;
-      letterbox(own, static_cast<uint32_t*>(to->pixels), to->w, to->h, to->pitch / 4);
-    }
     SDL_UnlockSurface(screen);
     if (!direct && shadow) SDL_BlitSurface(shadow, nullptr, screen, nullptr);
     std::this_thread::sleep_until(

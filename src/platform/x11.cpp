@@ -1,25 +1,358 @@
-// x11.cpp — the one file that talks to X itself, for the screensaver's window.
+// x11.cpp — the screensaver hack: frames put into a handed X window as an XImage, through MIT-SHM
+// where the server offers it, the way xscreensaver's own hacks draw. No SDL, no GL.
 #include "platform/x11.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <time.h>
 
-static bool failed;  // an X request made while looking failed
-static int note_failure(Display*, XErrorEvent*) {
-  failed = true;
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "render/globals.h"
+#include "show/letterbox.h"
+#include "show/options.h"
+#include "show/pacing.h"
+#include "show/timeline.h"
+
+static uint32_t own[w * h];  // the screen buffer
+
+static volatile sig_atomic_t ending;  // SIGTERM or SIGINT once one came, else 0
+static void note_signal(int sig) {
+  ending = sig;
+}
+
+// An X error handler may not call back into Xlib: it notes the code, the loop reads it after a
+// round trip.
+static int x_error;  // the last error's code since it was cleared, else 0
+static int note_error(Display*, XErrorEvent* e) {
+  x_error = e->error_code;
   return 0;
 }
 
-int x_window(uint32_t id, x_target& target) {
-  Display* x = XOpenDisplay(nullptr);
-  if (!x) return no_display;
-  const Window w = id ? id : DefaultRootWindow(x);
-  failed = false;
-  const auto before = XSetErrorHandler(note_failure);
-  XWindowAttributes a;
-  const bool found = XGetWindowAttributes(x, w, &a) && !failed;
-  XSetErrorHandler(before);
-  XCloseDisplay(x);
-  if (!found) return no_window;
-  target = {static_cast<uint32_t>(w), a.width, a.height};
+static int64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000'000 + t.tv_nsec;
+}
+
+// The window the options name, and how to name it in a message. Returns 0, or the status to stop
+// with once said why.
+static int named_window(const options& o, uint32_t& id, std::string& named) {
+  const char* env = std::getenv("XSCREENSAVER_WINDOW");
+  id = o.m == mode::window_id ? o.id : 0;  // 0: the root window
+  named = "the root window";
+  if (o.m == mode::root && env && *env) {
+    named = std::string("X window '") + env + "'";
+    if (!window_id(env, id)) {
+      std::fprintf(stderr,
+                   "palune: XSCREENSAVER_WINDOW='%s': not an X window id (decimal, or hex after "
+                   "0x)\n",
+                   env);
+      return status_usage;
+    }
+  } else if (id) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", id);
+    named = std::string("X window '") + hex + "'";
+  }
   return 0;
+}
+
+// How the window's visual spells 0x00RRGGBB: each channel's 256 values as pixel bits.
+struct channels {
+  uint32_t red[256], green[256], blue[256];
+  bool words;  // the image takes 0x00RRGGBB words as they are
+};
+
+// A mask of 1 to 8 contiguous bits, as TrueColor has for 15 to 32 bits a pixel.
+static bool usable(unsigned long m) {
+  return m && std::popcount(m) <= 8 && std::has_single_bit((m >> std::countr_zero(m)) + 1);
+}
+
+// Each 8-bit value as the channel of mask m, its low bits dropped, with the bits `also` set.
+static void fill(uint32_t (&to)[256], unsigned long m, uint32_t also = 0) {
+  for (uint32_t c = 0; c < 256; c++)
+    to[c] = c >> (8 - std::popcount(m)) << std::countr_zero(m) | also;
+}
+
+// The picture for the window's current size: an image the size of the picture's box, the bars
+// painted around it apart.
+struct picture {
+  box b{};
+  XImage* im = nullptr;         // null for an empty box
+  XShmSegmentInfo shm{};        // shmaddr null when the image lies in ordinary memory
+  std::vector<uint32_t> stage;  // the scaled 0x00RRGGBB picture, when the image takes no words
+};
+
+static void let_go(Display* dpy, picture& p) {
+  if (p.im && p.shm.shmaddr) {
+    XShmDetach(dpy, &p.shm);
+    shmdt(p.shm.shmaddr);
+    p.im->data = nullptr;  // not the image's to free
+  }
+  if (p.im) XDestroyImage(p.im);
+  p = picture{};
+}
+
+// The image for box b in shared memory; null when that fails, and shm turned off too when the
+// server cannot attach it (it runs on another machine).
+static XImage* shared_image(Display* dpy, const XWindowAttributes& a, picture& p, bool& shm) {
+  XImage* im =
+      XShmCreateImage(dpy, a.visual, a.depth, ZPixmap, nullptr, &p.shm, p.b.width, p.b.height);
+  if (!im) return nullptr;
+  p.shm.shmid = shmget(IPC_PRIVATE, size_t(im->bytes_per_line) * im->height, IPC_CREAT | 0600);
+  void* at = p.shm.shmid < 0 ? nullptr : shmat(p.shm.shmid, nullptr, 0);
+  if (at == reinterpret_cast<void*>(-1)) at = nullptr;
+  if (at) {
+    p.shm.shmaddr = static_cast<char*>(at);
+    p.shm.readOnly = False;
+    x_error = 0;
+    XShmAttach(dpy, &p.shm);
+    XSync(dpy, False);
+  }
+  if (p.shm.shmid >= 0) shmctl(p.shm.shmid, IPC_RMID, nullptr);  // freed however the hack ends
+  if (at && !x_error) {
+    im->data = p.shm.shmaddr;
+    return im;
+  }
+  if (at) shmdt(at), shm = false;
+  XDestroyImage(im);
+  p.shm = {};
+  return nullptr;
+}
+
+// The image for box b in ordinary memory, for XPutImage; null without the memory.
+static XImage* plain_image(Display* dpy, const XWindowAttributes& a, const picture& p) {
+  XImage* im =
+      XCreateImage(dpy, a.visual, a.depth, ZPixmap, 0, nullptr, p.b.width, p.b.height, 32, 0);
+  if (im) im->data = static_cast<char*>(std::calloc(size_t(im->bytes_per_line), im->height));
+  if (im && !im->data) XDestroyImage(im), im = nullptr;
+  return im;
+}
+
+// Fits the picture to a width x height window: a new image for the new box. False without the
+// memory for it.
+static bool fit(Display* dpy, const XWindowAttributes& a, bool& shm, picture& p, channels& c) {
+  let_go(dpy, p);
+  p.b = box_in(a.width, a.height);
+  if (p.b.width < 1 || p.b.height < 1) return true;  // all bars
+  p.im = shm ? shared_image(dpy, a, p, shm) : nullptr;
+  if (!p.im && (p.im = plain_image(dpy, a, p)))
+    p.im->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  if (!p.im) return false;
+  c.words = p.im->bits_per_pixel == 32 && c.red[255] == 0xFF0000 && c.green[255] == 0xFF00 &&
+            c.blue[255] == 0xFF;
+  if (!c.words) p.stage.resize(size_t(p.b.width) * p.b.height);
+  return true;
+}
+
+// The frame in v scaled into the image, in the visual's pixels.
+static void scale(picture& p, const channels& c) {
+  if (!p.im) return;
+  const box to = {0, 0, p.b.width, p.b.height};
+  if (c.words)
+    return scale_into(v, reinterpret_cast<uint32_t*>(p.im->data), p.im->bytes_per_line / 4, to);
+  scale_into(v, p.stage.data(), p.b.width, to);
+  for (int32_t r = 0; r < p.b.height; r++) {
+    const uint32_t* from = p.stage.data() + int64_t{r} * p.b.width;
+    char* row = p.im->data + int64_t{r} * p.im->bytes_per_line;
+    for (int32_t k = 0; k < p.b.width; k++) {
+      const uint32_t px =
+          c.red[from[k] >> 16 & 255] | c.green[from[k] >> 8 & 255] | c.blue[from[k] & 255];
+      if (p.im->bits_per_pixel == 16)
+        reinterpret_cast<uint16_t*>(row)[k] = uint16_t(px);
+      else
+        reinterpret_cast<uint32_t*>(row)[k] = px;
+    }
+  }
+}
+
+// The bars: everything of the width x height window outside the box, black.
+static void bars(Display* dpy, Window win, GC gc, const XWindowAttributes& a, const box& b) {
+  const int right = b.left + b.width, below = b.top + b.height;
+  XRectangle r[] = {{0, 0, uint16_t(a.width), uint16_t(b.top)},
+                    {0, short(below), uint16_t(a.width), uint16_t(a.height - below)},
+                    {0, short(b.top), uint16_t(b.left), uint16_t(b.height)},
+                    {short(right), short(b.top), uint16_t(a.width - right), uint16_t(b.height)}};
+  XFillRectangles(dpy, win, gc, r, 4);
+}
+
+static void put(Display* dpy, Window win, GC gc, const picture& p) {
+  if (!p.im) return;
+  if (p.shm.shmaddr)
+    XShmPutImage(dpy, win, gc, p.im, 0, 0, p.b.left, p.b.top, p.b.width, p.b.height, False);
+  else
+    XPutImage(dpy, win, gc, p.im, 0, 0, p.b.left, p.b.top, p.b.width, p.b.height);
+}
+
+// Why the window cannot be drawn, for its one line; null when it can be.
+static const char* undrawable(const XWindowAttributes& a) {
+  static char why[96];
+  const int k = a.visual->c_class;
+  if (k != TrueColor || (a.depth != 15 && a.depth != 16 && a.depth != 24 && a.depth != 32) ||
+      !usable(a.visual->red_mask) || !usable(a.visual->green_mask) ||
+      !usable(a.visual->blue_mask)) {
+    static const char* const kinds[] = {"StaticGray",  "GrayScale", "StaticColor",
+                                        "PseudoColor", "TrueColor", "DirectColor"};
+    std::snprintf(why, sizeof why,
+                  "its visual is %d-bit %s; the demo draws 15-, 16-, 24- or 32-bit TrueColor",
+                  a.depth, k >= 0 && k < 6 ? kinds[k] : "of an unknown class");
+    return why;
+  }
+  if (a.width > max_side || a.height > max_side) {
+    std::snprintf(why, sizeof why, "it is %dx%d; the demo draws at most %d pixels a side", a.width,
+                  a.height, max_side);
+    return why;
+  }
+  return nullptr;
+}
+
+// Bits a pixel of that depth takes in an image, from the server's pixmap formats; 0 if none.
+static int bits_per_pixel(Display* dpy, int depth) {
+  int n = 0, bits = 0;
+  XPixmapFormatValues* f = XListPixmapFormats(dpy, &n);
+  for (int k = 0; k < n; k++)
+    if (f[k].depth == depth) bits = f[k].bits_per_pixel;
+  if (f) XFree(f);
+  return bits;
+}
+
+// Whether window win can be drawn, its attributes into a; else the status to stop with, once
+// said why in one line.
+static int refused(Display* dpy, Window win, XWindowAttributes& a, const std::string& named) {
+  x_error = 0;
+  if (!XGetWindowAttributes(dpy, win, &a) || x_error) {
+    std::fprintf(stderr, "palune: there is no %s\n", named.c_str());
+    return status_usage;
+  }
+  if (a.c_class == InputOnly) {
+    std::fprintf(stderr, "palune: %s is input-only: nothing can be drawn in it\n", named.c_str());
+    return status_usage;
+  }
+  const char* why = undrawable(a);
+  if (!why && bits_per_pixel(dpy, a.depth) % 16) why = "its pixels are not 16 or 32 bits in memory";
+  if (!why) return 0;
+  std::fprintf(stderr, "palune: cannot draw into %s: %s\n", named.c_str(), why);
+  return status_failed;
+}
+
+// The frames, round after round, until a signal comes or the window goes (0), or it cannot be
+// drawn any more (the status, once said why).
+static int play(Display* dpy, Window win, XWindowAttributes& a, const std::string& named,
+                pacer& pace) {
+  channels c{};
+  // A 32-bit visual's spare bits are alpha: all set, or a compositor would show the picture
+  // through.
+  const uint32_t opaque =
+      a.depth == 32 ? ~uint32_t(a.visual->red_mask | a.visual->green_mask | a.visual->blue_mask)
+                    : 0;
+  fill(c.red, a.visual->red_mask, opaque), fill(c.green, a.visual->green_mask);
+  fill(c.blue, a.visual->blue_mask);
+  bool shm = XShmQueryExtension(dpy);
+  XSelectInput(dpy, win, StructureNotifyMask | ExposureMask);
+  GC gc = XCreateGC(dpy, win, 0, nullptr);
+  XSetForeground(dpy, gc, opaque);  // black, in any TrueColor visual
+  picture p;
+  bool refit = true, barred = false, gone = false;  // barred: the bars stand painted
+  int status = 0;
+  v = own;
+  startup();
+  for (uint32_t frame = 0; !ending && !gone && !status;) {
+    for (XEvent e; XPending(dpy);) {
+      XNextEvent(dpy, &e);
+      if (e.type == DestroyNotify && e.xdestroywindow.window == win) gone = true;
+      if (e.type == Expose) barred = false;
+      if (e.type == ConfigureNotify && e.xconfigure.window == win &&
+          (e.xconfigure.width != a.width || e.xconfigure.height != a.height)) {
+        a.width = e.xconfigure.width, a.height = e.xconfigure.height;
+        refit = true;
+      }
+    }
+    if (gone) break;
+    if (const char* why = refit ? undrawable(a) : nullptr) {
+      std::fprintf(stderr, "palune: cannot draw into %s: %s\n", named.c_str(), why);
+      status = status_failed;
+      break;
+    }
+    if (refit && !fit(dpy, a, shm, p, c)) {
+      std::fprintf(stderr, "palune: no memory for a %dx%d picture in %s\n", p.b.width, p.b.height,
+                   named.c_str());
+      status = status_failed;
+      break;
+    }
+    barred &= !refit;
+    refit = false;
+    step_angle();
+    if (frame > last_frame) {
+      startup();  // the next round from the same start, so it shows the same frames
+      std::fill(std::begin(own), std::end(own), 0u);
+      frame = 0;
+      step_angle();
+    }
+    draw_frame(frame++);
+    if (pace.late(now_ns())) {
+      pace.passed();
+      continue;
+    }
+    scale(p, c);
+    const int64_t at = pace.hold(now_ns());
+    const timespec t = {time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);  // cut short by a signal
+    if (ending) break;
+    x_error = 0;
+    put(dpy, win, gc, p);
+    if (!barred) bars(dpy, win, gc, a, p.b);
+    XSync(dpy, False);
+    barred = true;
+    pace.shown(now_ns());
+    if (x_error == BadWindow || x_error == BadDrawable) {
+      gone = true;
+    } else if (x_error) {
+      char text[128];
+      XGetErrorText(dpy, x_error, text, sizeof text);
+      std::fprintf(stderr, "palune: %s: %s\n", named.c_str(), text);
+      status = status_failed;
+    }
+  }
+  let_go(dpy, p);
+  XFreeGC(dpy, gc);
+  return status;
+}
+
+int x11_hack(const options& o) {
+  pacer pace;
+  pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
+  uint32_t id;
+  std::string named;
+  if (const int status = named_window(o, id, named)) return status;
+  struct sigaction on {};
+  on.sa_handler = note_signal;  // no SA_RESTART: a signal cuts the wait for the next frame short
+  sigaction(SIGTERM, &on, nullptr);
+  sigaction(SIGINT, &on, nullptr);
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "palune: cannot open the X display\n");
+    return status_failed;
+  }
+  XSetErrorHandler(note_error);
+  const Window win = id ? id : DefaultRootWindow(dpy);
+  XWindowAttributes a{};
+  int status = refused(dpy, win, a, named);
+  if (!status) status = play(dpy, win, a, named, pace);
+  XCloseDisplay(dpy);
+  if (ending) {
+    signal(ending, SIG_DFL);  // ended by the signal itself, as the one who sent it expects
+    raise(ending);
+  }
+  return status;
 }

@@ -1,18 +1,20 @@
-// x11.h — the X window a screensaver hands the demo, found and measured through Xlib.
+// x11.h — the screensaver hack: the demo drawn into an X window it is handed, with Xlib alone.
 //
-// x_window(id, target) asks the X server named by DISPLAY for window id, or for the root window
-//                      when id is 0: its id and size into target. Returns 0 when found,
-//                      no_window when the server has no such window, no_display when no server
-//                      answers.
+// x11_hack(o)  plays the programme round after round, each from frame 0 and a fresh start-up,
+//              paced by PALUNE_FPS, into the window o's --window-id names, or for --root into
+//              $XSCREENSAVER_WINDOW, else the root window: letterboxed to the window's size,
+//              re-fitted when that changes. Returns the exit status once said why in one line:
+//              2 for an id that names no window that can be drawn (none, or input-only), 1 for
+//              no X display, a visual other than 15/16/24/32-bit TrueColor, a side over
+//              max_side, no memory for the picture. The window destroyed under it ends it quietly
+//              with 0. SIGTERM or SIGINT ends it within a frame by that same signal, raised again
+//              once the picture's shared memory is let go, as xscreensaver's hacks end.
 #pragma once
 
 #include <cstdint>
 
-struct x_target {
-  uint32_t id;            // the X window's id
-  int32_t width, height;  // its size in pixels
-};
+// X addresses pixels with 16-bit signed coordinates: past this no request reaches the far edge.
+constexpr int32_t max_side = 32767;
 
-constexpr int no_window = 2, no_display = 1;
-
-int x_window(uint32_t id, x_target& target);
+struct options;
+int x11_hack(const options& o);
