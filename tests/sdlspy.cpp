@@ -13,7 +13,8 @@
 //                             SDL_FreeSurface screen, SDL_Quit
 //                           Calls SDL makes to these functions itself are left out.
 // PALUNE_SPY_PUSH=N:a,b,..  right after flip N returns, pushes events a, b, ... with the real
-//                           SDL_PushEvent. Names: see `names` below.
+//                           SDL_PushEvent; more flips' lists follow after ';' (N:a;M:b).
+//                           Names: see `names` below.
 // PALUNE_SPY_REFRESH=HZ     a slow display: each flip returns at the next 1/HZ s of the
 //                           monotonic clock, as a flip waiting for a HZ refresh does.
 // PALUNE_SPY_SHOWN=file     one line per flip of a 400x300 screen: when it returned (ns on the
@@ -89,13 +90,15 @@ const char* which(const SDL_Surface* s) {
   return s && s == screen ? "screen" : "other";
 }
 
-// Pushes the listed events once flip N has returned, if PALUNE_SPY_PUSH asks for it.
+// Pushes the events listed for flip N once it has returned, if PALUNE_SPY_PUSH asks for it.
 void push_after_flip() {
   const char* plan = std::getenv("PALUNE_SPY_PUSH");
   char* rest = nullptr;
-  if (!plan || std::strtoul(plan, &rest, 10) != flips || *rest != ':') return;
+  for (; plan && *plan; plan = std::strchr(rest, ';') ? std::strchr(rest, ';') + 1 : "")
+    if (std::strtoul(plan, &rest, 10) == flips && *rest == ':') break;
+  if (!plan || !*plan) return;
   static auto push = next<decltype(SDL_PushEvent)>("SDL_PushEvent");
-  for (std::string list = rest + 1; !list.empty();) {
+  for (std::string list(rest + 1, std::strcspn(rest + 1, ";")); !list.empty();) {
     const size_t comma = list.find(',');
     const std::string want = list.substr(0, comma);
     list = comma == std::string::npos ? "" : list.substr(comma + 1);
