@@ -1,6 +1,7 @@
 // xserver.h — a private Xvfb for a test suite, the demo run on it, and its pictures read back.
 //
 // window                the fixture: one Xvfb per suite (display, and a connection x to it).
+// hd_window             the same with a 1920 x 1080 screen.
 // demo                  the demo started on that display with the spy; finds its window, ends it.
 // frames_by_hash()      frames 0..lights_last by the checksum of their 0xRRGGBB pixels, from the
 //                       capture tool; checksums two frames share are left out.
@@ -49,7 +50,10 @@ protected:
   static inline std::string display;  // ":N"
   static inline Display* x = nullptr;
 
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { start_xvfb("1024x768x24"); }
+
+  // The suite's server with one screen of `size` ("WxHxDEPTH").
+  static void start_xvfb(const char* size) {
     int ready[2];
     if (pipe(ready) != 0) return;
     fcntl(ready[0], F_SETFD, FD_CLOEXEC);
@@ -59,8 +63,8 @@ protected:
       const int null = open("/dev/null", O_RDWR);
       dup2(null, STDIN_FILENO), dup2(null, STDOUT_FILENO);  // its complaints go to the test's log
       const std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-             "1024x768x24", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", size,
+             nullptr);
       _exit(127);
     }
     close(ready[1]);
@@ -86,6 +90,12 @@ protected:
   }
 
   void SetUp() override { ASSERT_NE(x, nullptr) << "Xvfb did not start"; }
+};
+
+// The same on a 1920 x 1080 screen, the size of a common display.
+class hd_window : public window {
+protected:
+  static void SetUpTestSuite() { start_xvfb("1920x1080x24"); }
 };
 
 // The demo on the suite's display with the default pacing (60 frames a second, so a minute for

@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
+  // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
+  // read in one go would push out the key behind it: only the events that end the show are kept.
+  for (int type = 0; type < SDL_NUMEVENTS; type++)
+    if (type != SDL_KEYDOWN && type != SDL_QUIT) SDL_EventState(type, SDL_IGNORE);
   if (o.m == mode::fullscreen) flags |= SDL_FULLSCREEN;
   int32_t width, height;
   display_size(o, width, height);
