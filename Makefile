@@ -11,7 +11,7 @@ EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 test-web bench clean record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web bench bench-watch clean record-frames deb icon web
 
 build:
 	@scripts/deps.sh build
@@ -70,6 +70,14 @@ bench:
 	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD)
 	$(BUILD)/bench/palune-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+# The cost of watching: CPU seconds of the whole show under Xvfb, in windows and full screen, on
+# each SDL 1.2 library. A benchmark, not a test: it takes about three minutes.
+bench-watch:
+	@scripts/deps.sh test
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD) --target palune
+	bench/watch.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB)
