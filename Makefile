@@ -76,7 +76,7 @@ bench:
 bench-watch:
 	@scripts/deps.sh test
 	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
-	cmake --build $(BUILD) --target palune
+	cmake --build $(BUILD) --target palune sdlspy
 	bench/watch.sh $(BUILD)
 
 clean:

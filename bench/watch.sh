@@ -2,8 +2,10 @@
 # watch.sh BUILD — the cost of watching: the whole show on a private Xvfb per run, as CPU seconds
 # (user and system, the whole process) over its minute, in a window x1 and x3 and full screen at
 # 1920 x 1080 and 3840 x 2160, on the SDL 1.2 layer on SDL2 as it comes, the same with its
-# software renderer, and classic SDL 1.2.15. Four runs at a time; prints a Markdown table.
+# software renderer, and classic SDL 1.2.15, with the frames shown a second (the test spy counts
+# the flips; the show keeps its time either way). Four runs at a time; prints a Markdown table.
 set -eu
+# shellcheck disable=SC2086 # the cases and the libraries' settings are lists of words
 build=$1
 classic=$(sh "$(dirname "$0")/../scripts/classic-sdl.sh" "$build/classic-sdl")
 tmp=$(mktemp -d)
@@ -23,12 +25,13 @@ one() {
   for _ in $(seq 100); do [ -s "$tmp/$name.display" ] && break; sleep 0.1; done
   local start end
   start=$(date +%s.%N)
-  # shellcheck disable=SC2086 # the library's settings are words
-  env DISPLAY=":$(cat "$tmp/$name.display")" $env /usr/bin/time -f "%U %S" -o "$tmp/$name.time" \
+  env DISPLAY=":$(cat "$tmp/$name.display")" $env LD_PRELOAD="$build/tests/libsdlspy.so" \
+    PALUNE_SPY_LOG="$tmp/$name.log" /usr/bin/time -f "%U %S" -o "$tmp/$name.time" \
     "$build/palune" "$@" 2>/dev/null
   end=$(date +%s.%N)
   kill "$xvfb"
-  echo "$(awk '{print $1 + $2}' "$tmp/$name.time") $(echo "$end - $start" | bc)" >"$tmp/$name"
+  echo "$(awk '{print $1 + $2}' "$tmp/$name.time") $(echo "$end - $start" | bc)" \
+    "$(grep -c '^SDL_Flip ' "$tmp/$name.log")" >"$tmp/$name"
 }
 
 running=0
@@ -44,7 +47,7 @@ for c in "${cases[@]}"; do
 done
 wait
 
-echo "| CPU seconds over the show | SDL 1.2 on SDL2 | the same, software renderer | classic SDL 1.2.15 |"
+echo "| CPU seconds a minute (frames shown a second) | SDL 1.2 on SDL2 | the same, software renderer | classic SDL 1.2.15 |"
 echo "|---|---|---|---|"
 for c in "${cases[@]}"; do
   set -- $c
@@ -56,8 +59,8 @@ for c in "${cases[@]}"; do
   esac
   row="| $what"
   for lib in "${libs[@]}"; do
-    read -r cpu wall <"$tmp/$1-$lib"
-    row="$row | $(printf '%.1f s (%.1f s show)' "$cpu" "$wall")"
+    read -r cpu wall flips <"$tmp/$1-$lib"
+    row="$row | $(echo "$cpu $wall $flips" | awk '{printf "%.1f s (%.0f)", $1 * 60 / $2, $3 / $2}')"
   done
   echo "$row |"
 done

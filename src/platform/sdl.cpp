@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
   // read in one go would push out the key behind it: only the events that end the show are kept.
-  for (int type = 0; type < SDL_NUMEVENTS; type++)
+  for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
     if (type != SDL_KEYDOWN && type != SDL_QUIT) SDL_EventState(type, SDL_IGNORE);
   if (o.m == mode::fullscreen) flags |= SDL_FULLSCREEN;
   int32_t width, height;
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
     // Every frame is drawn from the one before, but a display steadily behind the show's clock
     // gets only the latest; the last frame is always shown. A screensaver shows every frame.
     const bool pass = !saver.id && frame < last_frame && pace.late(now_ns());
-    if (!pass && saver.id) {
+    if (saver.id) {
       SDL_Surface* to = shadow ? shadow : screen;
       letterbox(own, static_cast<uint32_t*>(to->pixels), to->w, to->h, to->pitch / 4);
     } else if (!pass && scaled) {
