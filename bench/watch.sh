@@ -4,8 +4,8 @@
 # 1920 x 1080 and 3840 x 2160, on the SDL 1.2 layer on SDL2 as it comes, the same with its
 # software renderer, and classic SDL 1.2.15, with the frames shown a second (the test spy counts
 # the flips; the show keeps its time either way). Four runs at a time; prints a Markdown table.
-set -eu
 # shellcheck disable=SC2086 # the cases and the libraries' settings are lists of words
+set -eu
 build=$1
 classic=$(sh "$(dirname "$0")/../scripts/classic-sdl.sh" "$build/classic-sdl")
 tmp=$(mktemp -d)
