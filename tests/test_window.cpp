@@ -142,24 +142,21 @@ TEST_F(window, EndsPromptlyAfterAPointerStorm) {
   }
 }
 
-// Full screen on a 1920 x 1080 display, or a window three times the picture's size: the picture
-// drawn by whole numbers, each of its pixels a uniform 3 x 3 block, centred, black around it.
+// Full screen, or a window three times the picture's size: the picture drawn by whole numbers,
+// each of its pixels a uniform k x k block, centred, black around it.
 struct scaled {
   const char* name;
   strings args;
   bool classic, manager;  // on classic SDL 1.2.15; under a window manager
-  int left, top;          // where the 1200 x 900 picture lies in the window
+  int k, left, top;       // the scale, and where the 400k x 300k picture lies in the window
 };
 void PrintTo(const scaled& p, std::ostream* os) {
   *os << p.name;
 }
 
-class Scaled : public hd_window, public testing::WithParamInterface<scaled> {};
-
-TEST_P(Scaled, ByWholeNumbers) {
+void by_whole_numbers(const scaled& p, const std::string& display, Display* x) {
   ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
-  const scaled p = GetParam();
-  constexpr int k = 3;
+  const int k = p.k;
   strings env;
   if (p.classic) {
     const std::string lib = classic_sdl();
@@ -208,15 +205,31 @@ TEST_P(Scaled, ByWholeNumbers) {
   if (wm > 0) kill(wm, SIGTERM), finish(wm, 10);
 }
 
+class Scaled : public hd_window, public testing::WithParamInterface<scaled> {};
+TEST_P(Scaled, ByWholeNumbers) {
+  by_whole_numbers(GetParam(), display, x);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     window, Scaled,
-    testing::Values(scaled{"FullScreen", {"-f"}, false, false, 360, 90},
-                    scaled{"FullScreenManaged", {"-f"}, false, true, 360, 90},
-                    scaled{"FullScreenClassic", {"-f"}, true, false, 360, 90},
-                    scaled{"FullScreenClassicManaged", {"-f"}, true, true, 360, 90},
-                    scaled{"ScaleThree", {"--scale", "3"}, false, false, 0, 0},
-                    scaled{"ScaleThreeClassic", {"--scale", "3"}, true, false, 0, 0}),
+    testing::Values(scaled{"FullScreen", {"-f"}, false, false, 3, 360, 90},
+                    scaled{"FullScreenManaged", {"-f"}, false, true, 3, 360, 90},
+                    scaled{"FullScreenClassic", {"-f"}, true, false, 3, 360, 90},
+                    scaled{"FullScreenClassicManaged", {"-f"}, true, true, 3, 360, 90},
+                    scaled{"ScaleThree", {"--scale", "3"}, false, false, 3, 0, 0},
+                    scaled{"ScaleThreeClassic", {"--scale", "3"}, true, false, 3, 0, 0}),
     [](const auto& p) { return std::string(p.param.name); });
+
+class Scaled4K : public uhd_window, public testing::WithParamInterface<scaled> {};
+TEST_P(Scaled4K, ByWholeNumbers) {
+  by_whole_numbers(GetParam(), display, x);
+}
+
+INSTANTIATE_TEST_SUITE_P(window, Scaled4K,
+                         testing::Values(scaled{"FullScreen", {"-f"}, false, false, 7, 520, 30},
+                                         scaled{
+                                             "FullScreenClassic", {"-f"}, true, false, 7, 520, 30}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct library {
   const char* name;

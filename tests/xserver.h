@@ -1,7 +1,7 @@
 // xserver.h — a private Xvfb for a test suite, the demo run on it, and its pictures read back.
 //
 // window                the fixture: one Xvfb per suite (display, and a connection x to it).
-// hd_window             the same with a 1920 x 1080 screen.
+// hd_window, uhd_window  the same with a 1920 x 1080 or a 3840 x 2160 screen.
 // demo                  the demo started on that display with the spy; finds its window, ends it.
 // frames_by_hash()      frames 0..lights_last by the checksum of their 0xRRGGBB pixels, from the
 //                       capture tool; checksums two frames share are left out.
@@ -92,10 +92,14 @@ protected:
   void SetUp() override { ASSERT_NE(x, nullptr) << "Xvfb did not start"; }
 };
 
-// The same on a 1920 x 1080 screen, the size of a common display.
+// The same on a 1920 x 1080 screen, the size of a common display, and on a 3840 x 2160 one.
 class hd_window : public window {
 protected:
   static void SetUpTestSuite() { start_xvfb("1920x1080x24"); }
+};
+class uhd_window : public window {
+protected:
+  static void SetUpTestSuite() { start_xvfb("3840x2160x24"); }
 };
 
 // The demo on the suite's display with the default pacing (60 frames a second, so a minute for
