@@ -11,7 +11,8 @@ EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 test-web bench bench-web clean record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web bench bench-web bench-watch clean \
+  record-frames deb icon web
 
 build:
 	@scripts/deps.sh build
@@ -85,6 +86,14 @@ bench-web:
 	node bench/web_chromium.mjs $(WASM)/bench/palune-web-programme.js chromium
 	$(BUILD)/bench/palune-bench --benchmark_filter='^programme' --benchmark_repetitions=3 \
 	  --benchmark_report_aggregates_only=true
+
+# The cost of watching: CPU seconds of the whole show under Xvfb, in windows and full screen, on
+# each SDL 1.2 library. A benchmark, not a test: it takes about three minutes.
+bench-watch:
+	@scripts/deps.sh test
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD) --target palune sdlspy
+	bench/watch.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB)

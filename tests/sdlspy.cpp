@@ -13,7 +13,12 @@
 //                             SDL_FreeSurface screen, SDL_Quit
 //                           Calls SDL makes to these functions itself are left out.
 // PALUNE_SPY_PUSH=N:a,b,..  right after flip N returns, pushes events a, b, ... with the real
-//                           SDL_PushEvent. Names: see `names` below.
+//                           SDL_PushEvent; more flips' lists follow after ';' (N:a;M:b).
+//                           Names: see `names` below.
+// PALUNE_SPY_REFRESH=HZ     a slow display: each flip returns at the next 1/HZ s of the
+//                           monotonic clock, as a flip waiting for a HZ refresh does.
+// PALUNE_SPY_SHOWN=file     one line per flip of a 400x300 screen: when it returned (ns on the
+//                           monotonic clock) and frame_hash() of its 0xRRGGBB pixels, in hex.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -21,7 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
+
+#include "frame_hash.h"
 
 namespace {
 
@@ -81,13 +90,15 @@ const char* which(const SDL_Surface* s) {
   return s && s == screen ? "screen" : "other";
 }
 
-// Pushes the listed events once flip N has returned, if PALUNE_SPY_PUSH asks for it.
+// Pushes the events listed for flip N once it has returned, if PALUNE_SPY_PUSH asks for it.
 void push_after_flip() {
   const char* plan = std::getenv("PALUNE_SPY_PUSH");
   char* rest = nullptr;
-  if (!plan || std::strtoul(plan, &rest, 10) != flips || *rest != ':') return;
+  for (; plan && *plan; plan = std::strchr(rest, ';') ? std::strchr(rest, ';') + 1 : "")
+    if (std::strtoul(plan, &rest, 10) == flips && *rest == ':') break;
+  if (!plan || !*plan) return;
   static auto push = next<decltype(SDL_PushEvent)>("SDL_PushEvent");
-  for (std::string list = rest + 1; !list.empty();) {
+  for (std::string list(rest + 1, std::strcspn(rest + 1, ";")); !list.empty();) {
     const size_t comma = list.find(',');
     const std::string want = list.substr(0, comma);
     list = comma == std::string::npos ? "" : list.substr(comma + 1);
@@ -108,6 +119,38 @@ void push_after_flip() {
     else
       note("SDL_PushEvent %s %d", want.c_str(), push(&e));
   }
+}
+
+int64_t now_ns() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1'000'000'000ll + t.tv_nsec;
+}
+
+// Waits for the simulated refresh, then notes what the flip put on the screen.
+void after_flip(const SDL_Surface* s) {
+  static const long hz = [] {
+    const char* v = std::getenv("PALUNE_SPY_REFRESH");
+    return v ? std::strtol(v, nullptr, 10) : 0;
+  }();
+  if (hz > 0) {
+    const int64_t period = 1'000'000'000ll / hz, next = (now_ns() / period + 1) * period;
+    const timespec at{static_cast<time_t>(next / 1'000'000'000),
+                      static_cast<long>(next % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
+  }
+  static FILE* shown = [] {
+    const char* path = std::getenv("PALUNE_SPY_SHOWN");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!shown || s->w != 400 || s->h != 300 || s->format->BitsPerPixel != 32) return;
+  std::vector<uint32_t> px(400 * 300);
+  for (int y = 0; y < 300; y++)
+    for (int x = 0; x < 400; x++)
+      px[y * 400 + x] = static_cast<const uint32_t*>(s->pixels)[y * s->pitch / 4 + x] & 0xFFFFFF;
+  std::fprintf(shown, "%lld %s\n", static_cast<long long>(now_ns()),
+               hex(frame_hash(px.data(), px.size() * 4)).c_str());
 }
 
 }  // namespace
@@ -167,6 +210,7 @@ int SDL_Flip(SDL_Surface* s) {
   const call c;
   const int r = real(s);
   if (depth > 1) return r;
+  after_flip(s);
   note("SDL_Flip %u", ++flips);
   push_after_flip();
   return r;

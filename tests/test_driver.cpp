@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "proc.h"
+#include "xserver.h"  // frames_by_hash()
 
 namespace {
 
@@ -49,7 +49,7 @@ spied play(const std::string& bin, const strings& args, const strings& env,
   const pid_t pid = start(argv, all, dir + "/out", dir + "/err");
   std::filesystem::current_path(here);
   const auto began = std::chrono::steady_clock::now();
-  const int status = finish(pid, 60);
+  const int status = finish(pid, 90);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
   return {status, slurp(dir + "/out"), slurp(dir + "/err"), lines(slurp(dir + "/log")),
           took.count()};
@@ -65,6 +65,15 @@ std::string video_request(const strings& log) {
   for (const std::string& l : log)
     if (l.starts_with("SDL_SetVideoMode ")) return l.substr(17, l.find(" -> ") - 17);
   return "(no SDL_SetVideoMode)";
+}
+
+// The log without its polls: SDL queues events of its own (focus at SDL_SetVideoMode, pointer
+// motion after hiding the pointer), as many as its version likes.
+strings without_polls(const strings& log) {
+  strings out;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(out),
+               [](const std::string& l) { return !l.starts_with("SDL_PollEvent "); });
+  return out;
 }
 
 strings tail_from(const strings& log, const std::string& line) {
@@ -181,97 +190,162 @@ TEST(driver, FullRunFlipsEveryFrameThenUnlocksFreesAndQuits) {
   EXPECT_EQ(s.err, "");
   strings want = {"SDL_Init 0x00000020"};
   for (unsigned n = 1; n <= all_flips; n++)
-    want.insert(want.end(), {"SDL_PollEvent 0", "SDL_LockSurface screen",
-                             "SDL_UnlockSurface screen", "SDL_Flip " + std::to_string(n)});
-  want.insert(want.end(),
-              {"SDL_PollEvent 0", "SDL_LockSurface screen", "SDL_UnlockSurface screen"});
+    want.insert(want.end(), {"SDL_LockSurface screen", "SDL_UnlockSurface screen",
+                             "SDL_Flip " + std::to_string(n)});
+  want.insert(want.end(), {"SDL_LockSurface screen", "SDL_UnlockSurface screen"});
   want.insert(want.end(), shutdown.begin(), shutdown.end());
 
   ASSERT_GE(s.log.size(), 2u);
   EXPECT_EQ(video_request(s.log), "400x300x32 0x00000001 vsync=0");
-  want.insert(want.begin() + 1, s.log[1]);  // the surface SDL handed back is not at issue here
-  EXPECT_EQ(s.log.size(), want.size()) << flips(s.log) << " flips";
-  const auto [g, wnt] = std::mismatch(s.log.begin(), s.log.end(), want.begin(), want.end());
-  if (g != s.log.end() || wnt != want.end())
-    ADD_FAILURE() << "spy log line " << (g - s.log.begin()) + 1 << ": got '"
-                  << (g != s.log.end() ? *g : "(end)") << "', want '"
+  const strings got = without_polls(s.log);
+  want.insert(want.begin() + 1, got[1]);  // the surface SDL handed back is not at issue here
+  EXPECT_EQ(got.size(), want.size()) << flips(s.log) << " flips";
+  const auto [g, wnt] = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  if (g != got.end() || wnt != want.end())
+    ADD_FAILURE() << "spy log line " << (g - got.begin()) + 1 << " without polls: got '"
+                  << (g != got.end() ? *g : "(end)") << "', want '"
                   << (wnt != want.end() ? *wnt : "(end)") << "'";
+  // Each frame takes the events until the queue is empty.
+  for (size_t k = 1; k < s.log.size(); k++)
+    if (s.log[k] == "SDL_LockSurface screen") {
+      ASSERT_EQ(s.log[k - 1], "SDL_PollEvent 0") << "spy log line " << k + 1;
+    }
 }
 
 // --- Events --------------------------------------------------------------------------------------
 
 struct queued {
   const char* name;
-  const char* events;  // pushed together after flip `after`
-  unsigned before;     // events queued ahead of the one that ends the run
+  std::string events;  // pushed together after flip `after`
 };
+
+const std::string hundred_moves = [] {
+  std::string m;
+  for (int k = 0; k < 100; k++) m += "motion,";
+  return m;
+}();
 
 class Events : public testing::TestWithParam<queued> {};
 
-// The loop takes one event a frame, so an ending event behind n others ends the run n flips later,
-// and the ending poll goes straight to shutdown: no lock, no flip.
-TEST_P(Events, EndTheRunAtTheirOwnPoll) {
+// Every pending event is taken at once, so an ending event behind others ends the run before
+// another frame: its poll goes straight to shutdown, no lock, no flip.
+TEST_P(Events, EndTheRunBeforeTheNextFrame) {
   constexpr unsigned after = 5;
   const queued q = GetParam();
   const spied s =
       play(PALUNE_BIN, {}, {"PALUNE_SPY_PUSH=" + std::to_string(after) + ":" + q.events});
   ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(flips(s.log), after + q.before);
-
-  strings want = {"SDL_Flip " + std::to_string(after)}, polls;
-  for (const std::string& e : split(q.events, ',')) {
-    want.push_back("SDL_PushEvent " + e + " 0");
-    polls.push_back("SDL_PollEvent 1 " + e);
-  }
-  ASSERT_EQ(polls.size(), q.before + 1);
-  for (unsigned k = 0; k < q.before; k++)
-    want.insert(want.end(), {polls[k], "SDL_LockSurface screen", "SDL_UnlockSurface screen",
-                             "SDL_Flip " + std::to_string(after + k + 1)});
-  want.push_back(polls.back());
-  want.insert(want.end(), shutdown.begin(), shutdown.end());
-  EXPECT_EQ(tail_from(s.log, want[0]), want);
+  EXPECT_EQ(flips(s.log), after);
+  const strings tail = tail_from(s.log, "SDL_Flip " + std::to_string(after));
+  const strings pushed = split(q.events, ',');
+  ASSERT_GT(tail.size(), pushed.size() + shutdown.size()) << "no ending poll";
+  const auto ending = tail.end() - shutdown.size() - 1;
+  EXPECT_EQ(*ending, "SDL_PollEvent 1 " + pushed.back());
+  EXPECT_EQ(strings(ending + 1, tail.end()), shutdown);
+  for (auto l = tail.begin() + 1 + pushed.size(); l != ending; l++)
+    EXPECT_TRUE(l->starts_with("SDL_PollEvent 1 ")) << "before the ending poll: " << *l;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     driver, Events,
-    testing::Values(queued{"KeyDown", "keydown", 0}, queued{"Quit", "quit", 0},
-                    queued{"KeyDownBehindTwo", "motion,keyup,keydown", 2},
+    testing::Values(queued{"KeyDown", "keydown"}, queued{"Quit", "quit"},
+                    queued{"KeyDownBehindTwo", "motion,keyup,keydown"},
                     queued{"QuitBehindEveryOtherKind",
-                           "active,keyup,motion,buttondown,buttonup,resize,expose,user,quit", 8}),
+                           "active,keyup,motion,buttondown,buttonup,resize,expose,user,quit"},
+                    queued{"KeyDownBehindAHundredMoves", hundred_moves + "keydown"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Any other event is taken and dropped: the run goes on to the ending one.
+TEST(driver, OtherEventsAreDropped) {
+  const spied s = play(PALUNE_BIN, {},
+                       {"PALUNE_SPY_PUSH=5:active,keyup,motion,buttondown,buttonup,resize,expose,"
+                        "user;8:quit"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(flips(s.log), 8u);
+}
 
 // --- Arguments and environment -------------------------------------------------------------------
 
 struct arguments {
   const char* name;
   strings args;
-  uint32_t flags;
+  const char* request;  // what SetVideoMode is asked for
 };
 
 class Arguments : public testing::TestWithParam<arguments> {};
 
-// Only exactly -f or --fullscreen, anywhere on the line, asks for full screen.
-TEST_P(Arguments, ChooseTheVideoFlags) {
+// Full screen takes the desktop's size (the dummy driver's 1024 x 768), --scale a window that many
+// times the picture; only exactly -f or --fullscreen, anywhere on the line, asks for full screen.
+TEST_P(Arguments, ChooseTheVideoMode) {
   const spied s = play(PALUNE_BIN, GetParam().args, {"PALUNE_SPY_PUSH=1:quit"});
   EXPECT_EQ(s.status, 0) << s.err;
-  char want[64];
-  std::snprintf(want, sizeof want, "400x300x32 0x%08x vsync=0", GetParam().flags);
-  EXPECT_EQ(video_request(s.log), want);
+  EXPECT_EQ(video_request(s.log), std::string(GetParam().request) + " vsync=0");
   EXPECT_EQ(flips(s.log), 1u);
 }
 
-constexpr uint32_t hw = 0x00000001, full = 0x80000000;  // SDL_HWSURFACE, SDL_FULLSCREEN
-INSTANTIATE_TEST_SUITE_P(driver, Arguments,
-                         testing::Values(arguments{"None", {}, hw},
-                                         arguments{"Short", {"-f"}, full | hw},
-                                         arguments{"Long", {"--fullscreen"}, full | hw},
-                                         arguments{"ShortThenMore", {"-f", "x"}, full | hw},
-                                         arguments{"ShortUpperCase", {"-F"}, hw},
-                                         arguments{"LongUpperCase", {"--FULLSCREEN"}, hw},
-                                         arguments{"Empty", {""}, hw},
-                                         arguments{"ShortWithMore", {"-fx"}, hw},
-                                         arguments{"LongSecond", {"x", "--fullscreen"}, full | hw}),
-                         [](const auto& p) { return std::string(p.param.name); });
+constexpr const char* window = "400x300x32 0x00000001";  // SDL_HWSURFACE
+constexpr const char* full = "1024x768x32 0x80000001";   // and SDL_FULLSCREEN
+INSTANTIATE_TEST_SUITE_P(
+    driver, Arguments,
+    testing::Values(arguments{"None", {}, window}, arguments{"Short", {"-f"}, full},
+                    arguments{"Long", {"--fullscreen"}, full},
+                    arguments{"ShortThenMore", {"-f", "x"}, full},
+                    arguments{"ShortUpperCase", {"-F"}, window},
+                    arguments{"LongUpperCase", {"--FULLSCREEN"}, window},
+                    arguments{"Empty", {""}, window}, arguments{"ShortWithMore", {"-fx"}, window},
+                    arguments{"LongSecond", {"x", "--fullscreen"}, full},
+                    arguments{"ScaleOne", {"--scale", "1"}, window},
+                    arguments{"ScaleTwo", {"--scale", "2"}, "800x600x32 0x00000001"},
+                    arguments{"ScaleSixteen", {"--scale", "16"}, "6400x4800x32 0x00000001"},
+                    arguments{
+                        "ScaleAfterAnother", {"x", "--scale", "03"}, "1200x900x32 0x00000001"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct refusal {
+  const char* name;
+  strings args;
+};
+
+class Refused : public testing::TestWithParam<refusal> {};
+
+// A command line that cannot be played: one line on stderr, status 2, SDL never started.
+TEST_P(Refused, InOneLineWithStatusTwoAndNoWindow) {
+  const spied s = play(PALUNE_BIN, GetParam().args, {});
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(s.out, "");
+  const strings err = lines(s.err);
+  ASSERT_EQ(err.size(), 1u) << s.err;
+  EXPECT_TRUE(err[0].starts_with("palune: ")) << err[0];
+  EXPECT_NE(err[0].find("--scale"), std::string::npos) << err[0];
+  EXPECT_EQ(s.log, strings{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    driver, Refused,
+    testing::Values(refusal{"Zero", {"--scale", "0"}}, refusal{"Seventeen", {"--scale", "17"}},
+                    refusal{"Negative", {"--scale", "-2"}}, refusal{"Fraction", {"--scale", "2.5"}},
+                    refusal{"Word", {"--scale", "two"}}, refusal{"Empty", {"--scale", ""}},
+                    refusal{"Missing", {"--scale"}},
+                    refusal{"WithFullScreen", {"-f", "--scale", "2"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --help and --version answer on stdout with status 0 and start nothing, whatever else is given.
+TEST(driver, HelpAndVersionAnswerAndStop) {
+  const spied help = play(PALUNE_BIN, {"--scale", "99", "--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: palune ")) << help.out;
+  for (const char* named : {"--fullscreen", "--scale N", "--version", "PALUNE_FPS", "Exit status"})
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  const spied version = play(PALUNE_BIN, {"--version", "-f"}, {});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("palune ") && version.out.ends_with("\n") &&
+              lines(version.out).size() == 1)
+      << version.out;
+  for (const spied& s : {help, version}) {
+    EXPECT_EQ(s.err, "");
+    EXPECT_EQ(s.log, strings{});
+  }
+}
 
 struct hint {
   const char* name;
@@ -336,6 +410,46 @@ INSTANTIATE_TEST_SUITE_P(driver, Pacing,
                                                401,
                                                2.0},
                                          paced{"DefaultIsSixty", {"PALUNE_FPS"}, 91, 1.5}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct refresh {
+  const char* name;
+  int hz;  // each flip returns at the next 1/hz s
+};
+
+class SlowDisplay : public testing::TestWithParam<refresh> {};
+
+// A display slower than the show, a 30 or 50 Hz refresh or a present of 48 ms (a 4K screen on
+// the layer's software GL): the frames it cannot show are drawn and passed over, so the show
+// still lasts a minute, every refresh shows a frame, and the frame on screen at t is frame 60 t.
+TEST_P(SlowDisplay, KeepsTheShowsTime) {
+  const refresh r = GetParam();
+  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
+  const scratch tmp("slow");
+  const spied s = play(PALUNE_BIN, {},
+                       {"PALUNE_FPS", "PALUNE_SPY_REFRESH=" + std::to_string(r.hz),
+                        "PALUNE_SPY_SHOWN=" + tmp.path + "/shown"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  std::vector<std::pair<double, int>> seen;  // seconds since the first flip, frame shown
+  int64_t first = -1, last = 0;
+  for (const std::string& l : lines(slurp(tmp.path + "/shown"))) {
+    last = std::stoll(l);
+    if (first < 0) first = last;
+    const auto found = frames_by_hash().find(std::stoull(l.substr(l.find(' ') + 1), nullptr, 16));
+    if (found != frames_by_hash().end()) seen.push_back({(last - first) / 1e9, found->second});
+  }
+  EXPECT_NEAR((last - first) / 1e9, 60.0, 0.25) << "the show's length";
+  EXPECT_NEAR(flips(s.log), 60.0 * r.hz, 60.0 * r.hz / 50) << "a frame every refresh";
+  ASSERT_GT(seen.size(), 5u * r.hz) << "the lights scene's frames, told by their pixels";
+  for (const auto& [t, frame] : seen) {
+    ASSERT_LE(frame, 60 * t + 1) << "at " << t << " s";
+    ASSERT_GE(frame, 60 * t - 60.0 / r.hz - 2) << "at " << t << " s";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(driver, SlowDisplay,
+                         testing::Values(refresh{"Refresh30Hz", 30}, refresh{"Refresh50Hz", 50},
+                                         refresh{"Present48ms", 21}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A value that breaks the rule is named once, with the rule, and the default rate plays.

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "frame_hash.h"
+
 namespace {
 
 TEST_F(window, IsTitledPaluneAnd400By300) {
@@ -53,6 +55,19 @@ TEST_F(window, FullScreenHidesThePointer) {
   kill(wm, SIGTERM), finish(wm, 10);
 }
 
+// What a window manager sends when the user closes the window; bare Xvfb has none.
+void send_close(Display* x, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  ASSERT_TRUE(XSendEvent(x, w, False, NoEventMask, &e));
+  XFlush(x);
+}
+
 enum class how { key, close, sigint, sigterm };
 
 struct ending {
@@ -79,19 +94,7 @@ TEST_P(Ends, CleanlyAtTheEvent) {
     ASSERT_EQ(r.status, 0) << r.err;
     break;
   }
-  case how::close: {
-    // What a window manager sends when the user closes the window; bare Xvfb has none.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    ASSERT_TRUE(XSendEvent(x, w, False, NoEventMask, &e));
-    XFlush(x);
-    break;
-  }
+  case how::close: send_close(x, w); break;
   case how::sigint: kill(d.pid, SIGINT); break;
   case how::sigterm: kill(d.pid, SIGTERM); break;
   }
@@ -100,9 +103,11 @@ TEST_P(Ends, CleanlyAtTheEvent) {
   auto last_flip = std::find_if(log.rbegin(), log.rend(),
                                 [](const std::string& l) { return l.starts_with("SDL_Flip "); });
   ASSERT_NE(last_flip, log.rend());
-  EXPECT_EQ(strings(last_flip.base(), log.end()),
-            (strings{std::string("SDL_PollEvent 1 ") + GetParam().event, "SDL_FreeSurface other",
-                     "SDL_FreeSurface screen", "SDL_Quit"}));
+  // Polls only after the last flip (SDL queues events of its own), the ending one last.
+  strings tail(last_flip.base(), log.end());
+  while (tail.size() > 4 && tail[0].starts_with("SDL_PollEvent ")) tail.erase(tail.begin());
+  EXPECT_EQ(tail, (strings{std::string("SDL_PollEvent 1 ") + GetParam().event,
+                           "SDL_FreeSurface other", "SDL_FreeSurface screen", "SDL_Quit"}));
   EXPECT_EQ(d.err(), "");
 }
 
@@ -111,6 +116,119 @@ INSTANTIATE_TEST_SUITE_P(window, Ends,
                                          ending{"CloseRequest", how::close, "quit"},
                                          ending{"Sigint", how::sigint, "quit"},
                                          ending{"Sigterm", how::sigterm, "quit"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A storm of pointer moves over the window, then a key or a close: nothing is lost behind the
+// moves, and the demo ends within half a second, at any frame rate.
+TEST_F(window, EndsPromptlyAfterAPointerStorm) {
+  for (const auto& [close, fps] :
+       {std::pair{false, "60"}, {true, "60"}, {false, "1"}, {true, "1"}}) {
+    demo d(display, {}, {std::string("PALUNE_FPS=") + fps});
+    const Window w = d.find_window(x);
+    ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
+    for (int k = 0; k < 500; k++) XWarpPointer(x, 0, w, 0, 0, 0, 0, k % 400, k * 7 % 300);
+    XSync(x, False);
+    const auto sent = steady_clock::now();
+    if (close) {
+      send_close(x, w);
+    } else {
+      const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(w), "space"},
+                        {"DISPLAY=" + display}, patience.count());
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(d.end(patience.count()), 0);
+    const std::chrono::duration<double> took = steady_clock::now() - sent;
+    EXPECT_LT(took.count(), 0.5) << (close ? "close" : "key") << " at " << fps << " fps";
+  }
+}
+
+// Full screen, or a window three times the picture's size: the picture drawn by whole numbers,
+// each of its pixels a uniform k x k block, centred, black around it.
+struct scaled {
+  const char* name;
+  strings args;
+  bool classic, manager;  // on classic SDL 1.2.15; under a window manager
+  int k, left, top;       // the scale, and where the 400k x 300k picture lies in the window
+};
+void PrintTo(const scaled& p, std::ostream* os) {
+  *os << p.name;
+}
+
+void by_whole_numbers(const scaled& p, const std::string& display, Display* x) {
+  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
+  const int k = p.k;
+  strings env;
+  if (p.classic) {
+    const std::string lib = classic_sdl();
+    ASSERT_NE(lib, "") << "could not fetch libsdl1.2debian";
+    env.push_back("LD_LIBRARY_PATH=" + lib);
+  }
+  const pid_t wm = p.manager ? start({on_path("matchbox-window-manager"), "-use_titlebar", "no"},
+                                     {"DISPLAY=" + display}, "", "")
+                             : -1;
+  demo d(display, p.args, env);
+  const Window w = d.find_window(x);
+  ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it settle into its mode
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+  const int width = p.left * 2 + k * 400, height = p.top * 2 + k * 300;
+  EXPECT_EQ(a.width, width);
+  EXPECT_EQ(a.height, height);
+  // A grab may fall between two flips' halves; a few tries find a whole frame.
+  int frame = -1;
+  for (int tries = 0; tries < 10 && frame < 0; tries++) {
+    // Full screen may be a window of its own above the one with the demo's name: the screen.
+    const bool full = p.args[0] == "-f";
+    const std::vector<uint32_t> px = grab(x, full ? DefaultRootWindow(x) : w, width, height);
+    ASSERT_EQ(px.size(), size_t(width) * height);
+    std::vector<uint32_t> picture(400 * 300);
+    bool blocks = true;
+    for (int y = 0; y < height; y++)
+      for (int c = 0; c < width; c++) {
+        const int pc = (c - p.left) / k, py = (y - p.top) / k;
+        const bool inside = c >= p.left && y >= p.top && pc < 400 && py < 300;
+        const uint32_t at = px[size_t(y) * width + c];
+        ASSERT_TRUE(inside || at == 0) << "not black outside at " << c << ", " << y;
+        if (!inside) continue;
+        const uint32_t corner = px[size_t(p.top + k * py) * width + p.left + k * pc];
+        blocks = blocks && at == corner;
+        picture[py * 400 + pc] = corner;
+      }
+    const auto found = frames_by_hash().find(frame_hash(picture.data(), picture.size() * 4));
+    if (blocks && found != frames_by_hash().end()) frame = found->second;
+  }
+  EXPECT_GE(frame, 0) << "no grab showed a frame of the programme in uniform blocks";
+  kill(d.pid, SIGTERM);
+  EXPECT_EQ(d.end(patience.count()), 0);
+  EXPECT_EQ(d.err(), "");
+  if (wm > 0) kill(wm, SIGTERM), finish(wm, 10);
+}
+
+class Scaled : public hd_window, public testing::WithParamInterface<scaled> {};
+TEST_P(Scaled, ByWholeNumbers) {
+  by_whole_numbers(GetParam(), display, x);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    window, Scaled,
+    testing::Values(scaled{"FullScreen", {"-f"}, false, false, 3, 360, 90},
+                    scaled{"FullScreenManaged", {"-f"}, false, true, 3, 360, 90},
+                    scaled{"FullScreenClassic", {"-f"}, true, false, 3, 360, 90},
+                    scaled{"FullScreenClassicManaged", {"-f"}, true, true, 3, 360, 90},
+                    scaled{"ScaleThree", {"--scale", "3"}, false, false, 3, 0, 0},
+                    scaled{"ScaleThreeClassic", {"--scale", "3"}, true, false, 3, 0, 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class Scaled4K : public uhd_window, public testing::WithParamInterface<scaled> {};
+TEST_P(Scaled4K, ByWholeNumbers) {
+  by_whole_numbers(GetParam(), display, x);
+}
+
+INSTANTIATE_TEST_SUITE_P(window, Scaled4K,
+                         testing::Values(scaled{"FullScreen", {"-f"}, false, false, 7, 520, 30},
+                                         scaled{
+                                             "FullScreenClassic", {"-f"}, true, false, 7, 520, 30}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct library {

@@ -3,6 +3,7 @@
 // start_xvfb(screen, more, display)  Xvfb with one screen "WxHxDEPTH" and arguments `more`, on a
 //                       free display, ":N" into display; its pid, or -1 if it did not start.
 // window                the fixture: one Xvfb per suite (display, and a connection x to it).
+// hd_window, uhd_window  the same with a 1920 x 1080 or a 3840 x 2160 screen.
 // demo                  the demo started on that display with the spy; finds its window, ends it.
 // frames_by_hash(keep) frames 0..lights_last by the checksum of their 0xRRGGBB pixels with only
 //                       the bits `keep` kept (a 16-bit screen's), from the capture tool;
@@ -54,8 +55,11 @@ protected:
   static inline std::string display;  // ":N"
   static inline Display* x = nullptr;
 
-  static void SetUpTestSuite() {
-    xvfb = start_xvfb("1024x768x24", {}, display);
+  static void SetUpTestSuite() { open_server("1024x768x24"); }
+
+  // The suite's server with one screen of `size` ("WxHxDEPTH"), and the suite's connection to it.
+  static void open_server(const char* size) {
+    xvfb = start_xvfb(size, {}, display);
     if (xvfb < 0) return;
     XSetErrorHandler(ignore_x_errors);
     x = XOpenDisplay(display.c_str());
@@ -67,6 +71,16 @@ protected:
   }
 
   void SetUp() override { ASSERT_NE(x, nullptr) << "Xvfb did not start"; }
+};
+
+// The same on a 1920 x 1080 screen, the size of a common display, and on a 3840 x 2160 one.
+class hd_window : public window {
+protected:
+  static void SetUpTestSuite() { open_server("1920x1080x24"); }
+};
+class uhd_window : public window {
+protected:
+  static void SetUpTestSuite() { open_server("3840x2160x24"); }
 };
 
 // The demo on the suite's display with the default pacing (60 frames a second, so a minute for

@@ -61,6 +61,36 @@ static int64_t now_ns() {
   return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+constexpr int64_t slice_ns = 50'000'000;  // the longest sleep between two looks at the events
+
+// Takes every pending event, so that none is lost behind others; true at the first that ends
+// the show: a close request or SIGINT, or a key press.
+static bool ended() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) == 1)
+    if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) return true;
+  return false;
+}
+
+// Sleeps until `until` (ns on now_ns()'s clock), looking at the events between slices, so that a
+// key ends the show promptly at any rate; false when one of them ends it.
+static bool hold_until(int64_t until) {
+  for (int64_t left = until - now_ns(); left > 0; left = until - now_ns()) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(left, slice_ns)));
+    if (left > slice_ns && ended()) return false;
+  }
+  return true;
+}
+
+// The display's size: the desktop's own for full screen (no mode change: the demo scales the
+// picture itself), else the window's, `scale` times the picture's.
+static void display_size(const options& o, int32_t& width, int32_t& height) {
+  width = w * o.scale, height = h * o.scale;
+  const SDL_VideoInfo* info = o.m == mode::fullscreen ? SDL_GetVideoInfo() : nullptr;
+  if (info && info->current_w >= w && info->current_h >= h)
+    width = info->current_w, height = info->current_h;
+}
+
 int main(int argc, char** argv) {
   const options o = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (o.m == mode::help) return std::fputs(usage(), stdout) < 0 ? status_failed : 0;
@@ -82,9 +112,17 @@ int main(int argc, char** argv) {
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
+  // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
+  // read in one go would push out the key behind it: only the events that end the show are kept.
+  for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
+    if (type != SDL_KEYDOWN && type != SDL_QUIT) SDL_EventState(type, SDL_IGNORE);
   if (o.m == mode::fullscreen) flags |= SDL_FULLSCREEN;
-  SDL_Surface* screen = SDL_SetVideoMode(w, h, 32, flags);
-  if (!screen) return fail("cannot open a 400x300 32-bit display");
+  int32_t width, height;
+  display_size(o, width, height);
+  SDL_Surface* screen = SDL_SetVideoMode(width, height, 32, flags);
+  const std::string mode_named =
+      "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " 32-bit display";
+  if (!screen) return fail(mode_named.c_str());
   SDL_WM_SetCaption("PALUNE", nullptr);
   if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
@@ -95,15 +133,29 @@ int main(int argc, char** argv) {
   bool direct = takes_direct(shape_of(screen));  // drawing straight into the surface
 #endif
   v = direct ? static_cast<uint32_t*>(screen->pixels) : own;
-  // What SDL's blit converts from: own[] as a surface.
-  SDL_Surface* shadow =
-      SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
-  if (!shadow) return fail("cannot set up frame conversion");
+  // A display bigger than the picture gets it scaled by the demo, in whole numbers.
+  const bool scaled = screen->w != w || screen->h != h;
+  const box b = whole_box(screen->w, screen->h);
+  // What SDL's blit converts from: own[] as a surface, or the picture fitted to the display
+  // surface's size, when its pixels are not 32-bit 0x00RRGGBB words.
+  const bool fits = takes_words(shape_of(screen));
+  SDL_Surface* shadow = !scaled ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
+                                                           0x0000FF00u, 0x000000FFu, 0)
+                        : fits  ? nullptr
+                                : SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 32,
+                                                       0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
+  if (!shadow && !(scaled && fits)) return fail("cannot set up frame conversion");
+  SDL_Surface* to = shadow ? shadow : screen;  // what the scaled picture is drawn into
+  if (scaled) {
+    // The bars stay as they are painted: frames draw into the box alone.
+    SDL_LockSurface(screen);
+    clear_outside(static_cast<uint32_t*>(to->pixels), to->w, to->h, to->pitch / 4, b);
+    SDL_UnlockSurface(screen);
+  }
   startup();
 
-  SDL_Event event;
   for (;;) {
-    if (SDL_PollEvent(&event) == 1 && (event.type == SDL_QUIT || event.type == SDL_KEYDOWN)) break;
+    if (ended()) break;
     SDL_LockSurface(screen);
     step_angle();
     if (frame > last_frame) {
@@ -117,13 +169,20 @@ int main(int argc, char** argv) {
       direct = false;
     }
     draw_frame(frame);
+    // Every frame is drawn from the one before, but a display steadily behind the show's clock
+    // gets only the latest; the last frame is always shown.
+    const bool pass = frame < last_frame && pace.late(now_ns());
+    if (!pass && scaled) scale_into(own, static_cast<uint32_t*>(to->pixels), to->pitch / 4, b);
     SDL_UnlockSurface(screen);
+    frame++;
+    if (pass) {
+      pace.passed();
+      continue;
+    }
     if (!direct && shadow) SDL_BlitSurface(shadow, nullptr, screen, nullptr);
-    std::this_thread::sleep_until(
-        std::chrono::steady_clock::time_point(std::chrono::nanoseconds(pace.hold(now_ns()))));
+    if (!hold_until(pace.hold(now_ns()))) break;
     SDL_Flip(screen);
     pace.shown(now_ns());
-    frame++;
   }
   if (shadow) SDL_FreeSurface(shadow);
   SDL_FreeSurface(screen);
