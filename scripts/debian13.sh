@@ -65,6 +65,7 @@ mount_in /tmp -t tmpfs tmp
 in_root() {
   env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
     LANG=C.UTF-8 TERM="${TERM:-dumb}" PALUNE_DEBIAN13=1 DEBIAN_FRONTEND=noninteractive \
+    ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
     chroot "$root" "$@"
 }
 # What a newcomer has before reading the README: git to clone, make to start.
