@@ -18,9 +18,12 @@ fail() {
   exit 1
 }
 
+# Tests run side by side: one fetches while the others wait for it.
+mkdir -p "$dir"
+exec 9>>"$dir/.lock"
+flock -w 300 9 || fail "another classic-sdl.sh holds $dir"
 if [ ! -e "$lib/libSDL-1.2.so.0" ] && [ ! -L "$lib/libSDL-1.2.so.0" ]; then
   mirror=$("$(dirname "$0")/mirror.sh") || fail "no Debian mirror in apt's sources"
-  mkdir -p "$dir"
   state=$(cd "$dir" && pwd)/apt
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/sources.list.d" \
     "$state/debs"

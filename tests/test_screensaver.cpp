@@ -72,7 +72,7 @@ TEST_P(Saver, FillsTheWindowRoundAfterRound) {
   if (p.by_environment) env.push_back(std::string("XSCREENSAVER_WINDOW=") + id);
   if (p.classic) {
     const std::string lib = classic_sdl();
-    ASSERT_NE(lib, "") << "could not fetch libsdl1.2debian";
+    if (lib.empty()) GTEST_SKIP() << "no classic SDL 1.2.15 to be had (why above): not tested";
     env.push_back("LD_LIBRARY_PATH=" + lib);
   }
   demo d(display, p.by_environment ? strings{"--root"} : strings{"--window-id", id}, env);
