@@ -42,8 +42,6 @@ missing=""
 for p in $want; do installed "$p" || missing="$missing $p"; done
 [ -z "$missing" ] && exit 0
 
-# Another apt (a new machine's unattended upgrades) may hold the lock: apt waits and says so.
-wait="-o DPkg::Lock::Timeout=900"
 cmd="apt-get install -y --no-install-recommends$missing"
 if [ "$(id -u)" -eq 0 ]; then
   run=""
@@ -54,8 +52,27 @@ else
   echo "palune: install them as root with: apt-get update && $cmd" >&2
   exit 1
 fi
+# Another apt (a new machine's unattended upgrades) may hold a lock. apt-get install waits for
+# dpkg's (DPkg::Lock::Timeout) and says so; apt-get update has no wait for the package lists'
+# lock, so it is tried again, for as long.
+wait=900
+update() {
+  log=$(mktemp)
+  waited=0
+  while ! $run apt-get update >"$log" 2>&1; do
+    if ! grep -q 'Could not get lock' "$log" || [ "$waited" -ge "$wait" ]; then
+      cat "$log" >&2
+      rm -f "$log"
+      return 1
+    fi
+    [ "$waited" -eq 0 ] && echo "palune: waiting for another apt to let go of its lists" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
+  rm -f "$log"
+}
 echo "palune: installing$missing" >&2
-if ! { $run apt-get $wait update && DEBIAN_FRONTEND=noninteractive $run $cmd $wait; }; then
+if ! { update && DEBIAN_FRONTEND=noninteractive $run $cmd -o DPkg::Lock::Timeout=$wait; }; then
   echo "palune: could not install the packages; as root, run: apt-get update && $cmd" >&2
   exit 1
 fi
