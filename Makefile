@@ -79,7 +79,7 @@ bench:
 	$(BUILD)/bench/palune-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB)
+	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB) $(DEBIAN13)
 
 # The Debian package, built as dpkg-buildpackage does in ..; its files are brought here.
 DEB_VERSION = $(shell dpkg-parsechangelog -S Version)

@@ -64,13 +64,13 @@ mount_in /tmp -t tmpfs tmp
 
 in_root() {
   env -i HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
-    LANG=C.UTF-8 TERM="${TERM:-dumb}" PALUNE_DEBIAN13=1 DEBIAN_FRONTEND=noninteractive \
+    LANG=C.UTF-8 TERM="${TERM:-dumb}" PALUNE_DEBIAN13=1 \
     ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL} \
     chroot "$root" "$@"
 }
 # What a newcomer has before reading the README: git to clone, make to start.
 in_root apt-get -q -o DPkg::Lock::Timeout=900 update >/dev/null
-in_root apt-get -q -y -o DPkg::Lock::Timeout=900 install --no-install-recommends git make \
+in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=900 install --no-install-recommends git make \
   >/dev/null
 rm -rf "$root/root/palune"
 git clone -q --no-checkout "$src" "$root/root/palune"
