@@ -12,7 +12,8 @@ EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 test-web test-debian13 bench clean record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web test-debian13 bench clean record-frames deb \
+  icon web
 
 build:
 	@scripts/deps.sh build

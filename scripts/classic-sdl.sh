@@ -35,7 +35,8 @@ if [ ! -e "$lib/libSDL-1.2.so.0" ] && [ ! -L "$lib/libSDL-1.2.so.0" ]; then
     -o Dir::Cache="$state/cache"
   # As root apt downloads as user _apt, who may not write here.
   [ "$(id -u)" -eq 0 ] && set -- "$@" -o APT::Sandbox::User=root
-  apt-get "$@" update >"$state/log" 2>&1 || fail "apt-get update of bookworm failed: $(tail -n 3 "$state/log")"
+  apt-get "$@" update >"$state/log" 2>&1 ||
+    fail "apt-get update of bookworm failed: $(tail -n 3 "$state/log")"
   rm -f "$state/debs"/*.deb
   (cd "$state/debs" && apt-get "$@" download libsdl1.2debian) >"$state/log" 2>&1 ||
     fail "apt-get download libsdl1.2debian failed: $(tail -n 3 "$state/log")"

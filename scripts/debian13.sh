@@ -70,8 +70,8 @@ in_root() {
 }
 # What a newcomer has before reading the README: git to clone, make to start.
 in_root apt-get -q -o DPkg::Lock::Timeout=900 update >/dev/null
-in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=900 install --no-install-recommends git make \
-  >/dev/null
+in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=900 install \
+  --no-install-recommends git make >/dev/null
 rm -rf "$root/root/palune"
 git clone -q --no-checkout "$src" "$root/root/palune"
 git -C "$root/root/palune" checkout -q --detach "$commit"
