@@ -19,8 +19,8 @@ fi
 if [ -z "${PALUNE_DEBIAN13_NS:-}" ]; then
   PALUNE_DEBIAN13_NS=1 exec unshare --mount --propagation private "$0" "$@"
 fi
-src=$(git rev-parse --show-toplevel)
-commit=$(git rev-parse --verify HEAD)
+src=$(cd "$(dirname "$0")/.." && pwd)
+commit=$(git -C "$src" rev-parse --verify HEAD)
 mkdir -p "$1"
 root=$(cd "$1" && pwd)/root
 
@@ -75,5 +75,5 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o DPkg::Lock::Timeout=
 rm -rf "$root/root/palune"
 git clone -q --no-checkout "$src" "$root/root/palune"
 git -C "$root/root/palune" checkout -q --detach "$commit"
-echo "palune: make test of $(git rev-parse --short "$commit") in Debian 13" >&2
+echo "palune: make test of $(git -C "$src" rev-parse --short "$commit") in Debian 13" >&2
 in_root sh -c 'cd /root/palune && make test'
