@@ -5,14 +5,15 @@ PLAIN := build-plain
 ARM64 := build-arm64
 WASM := build-wasm
 WEB := build-web
+DEBIAN13 := build-debian13
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 # The browser build: Debian's emscripten, the page and its loader alone in $(WEB).
 EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 test-web bench bench-web bench-watch clean \
-  record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web test-debian13 bench bench-web bench-watch \
+  clean record-frames deb icon web
 
 build:
 	@scripts/deps.sh build
@@ -30,7 +31,7 @@ test:
 	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPALUNE_SANITIZE=ON -DPALUNE_TESTS=ON
 	cmake --build $(ASAN)
 	cd $(ASAN) && ctest --output-on-failure -L sanitized
-	@$(MAKE) --no-print-directory test-plain test-arm64 test-web
+	@$(MAKE) --no-print-directory test-plain test-arm64 test-web test-debian13
 
 # The frame tests on SIMDe's plain code in place of x86's vector instructions: the path of a
 # machine whose vectors SIMDe does not know.
@@ -59,6 +60,12 @@ test-web:
 	$(EMCMAKE) -DPALUNE_TESTS=ON
 	cmake --build $(WASM)
 	cd $(WASM) && ctest --output-on-failure
+
+# All of `make test` again from a fresh clone of the current commit in a Debian 13 root of its
+# own, $(DEBIAN13)/root, made by debootstrap and kept between runs; as root.
+test-debian13:
+	@scripts/deps.sh test
+	scripts/debian13.sh $(DEBIAN13)
 
 # The demo as a static web page: $(WEB)/index.html and the one file it loads.
 web:
@@ -96,7 +103,7 @@ bench-watch:
 	bench/watch.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB)
+	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB) $(DEBIAN13)
 
 # The Debian package, built as dpkg-buildpackage does in ..; its files are brought here.
 DEB_VERSION = $(shell dpkg-parsechangelog -S Version)

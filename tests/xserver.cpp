@@ -2,6 +2,7 @@
 #include "xserver.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 #include "frame_hash.h"
@@ -95,8 +96,10 @@ look shown_frame(Display* x, Window w) {
   return {px.empty() || found == frames_by_hash().end() ? -1 : found->second, at};
 }
 
-// Debian's classic SDL 1.2.15, unpacked beside the build, for the same binary to run on.
+// Debian 12's classic SDL 1.2.15, unpacked beside the build, for the same binary to run on.
 std::string classic_sdl() {
   const ran r = run({"/bin/sh", CLASSIC_SDL_SCRIPT, CLASSIC_SDL_DIR}, {}, 120);
-  return r.status == 0 ? split(r.out, '\n').at(0) : "";
+  if (r.status == 0) return split(r.out, '\n').at(0);
+  std::fputs(r.err.c_str(), stderr);
+  return "";
 }

@@ -11,7 +11,8 @@
 // grab(x, w, width, height)  window w's top-left width x height pixels as 0xRRGGBB, each channel
 //                       in its top bits when the visual has fewer; empty if it cannot be read.
 // shown_frame(x, w)     which of those frames the window shows now, or -1.
-// classic_sdl()         the folder holding classic SDL 1.2.15's library, fetched once; "" if not.
+// classic_sdl()         the folder holding classic SDL 1.2.15's library, fetched once; "" if it
+//                       cannot be had, why on stderr (the tests skip then).
 #pragma once
 
 #include <gtest/gtest.h>
