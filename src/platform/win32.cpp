@@ -1,8 +1,9 @@
 // win32.cpp — the demo's Windows driver, straight on Win32; built with PALUNE_SAVER, palune.scr.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <mmsystem.h>
 #include <windows.h>
+
+#include <mmsystem.h>  // timeBeginPeriod, which needs windows.h before it
 
 #include <algorithm>
 #include <cstdio>
@@ -32,8 +33,7 @@ static struct {
   bool saver;         // /s: a key, a click or a move ends it
   bool own_input;     // keys end the show; false in a preview, whose input is the dialog's
   bool hide_pointer;  // full screen
-  bool has_start;     // start holds the pointer's first position
-  POINT start;
+  POINT start;        // where the pointer was when /s began, in screen pixels
 } st;
 
 static LRESULT CALLBACK on_message(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -49,11 +49,10 @@ static LRESULT CALLBACK on_message(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (st.saver) st.quit = true;
     break;
   case WM_MOUSEMOVE: {
-    // Windows sends a move when the window appears, and a mouse may jitter: only travel counts.
-    const POINT p{static_cast<int16_t>(LOWORD(lp)), static_cast<int16_t>(HIWORD(lp))};
-    if (!st.saver) break;
-    if (!st.has_start) st.start = p, st.has_start = true;
-    if (std::abs(p.x - st.start.x) > move_limit || std::abs(p.y - st.start.y) > move_limit)
+    // Windows sends moves when the window appears, and a mouse may jitter: only travel counts.
+    POINT p;
+    if (st.saver && GetCursorPos(&p) &&
+        (std::abs(p.x - st.start.x) > move_limit || std::abs(p.y - st.start.y) > move_limit))
       st.quit = true;
     break;
   }
@@ -261,6 +260,7 @@ int main(int argc, char** argv) {
     area = primary_monitor();
     OffsetRect(&area, -all.left, -all.top);
     st.saver = st.own_input = st.hide_pointer = true;
+    GetCursorPos(&st.start);
     wnd = make_window(WS_EX_TOPMOST, WS_POPUP, all, nullptr);
   }
   if (!wnd) return fail("cannot open the screensaver's window");

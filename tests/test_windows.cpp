@@ -1,0 +1,174 @@
+// test_windows.cpp — the Windows build under wine on a private Xvfb: pictures, windows,
+// screensaver. The programs come from the folder PALUNE_WINDOWS_DIR names (make test-windows sets
+// it), run in the wine prefix there.
+#include "xserver.h"  // first: it brings gtest in before X11's macros such as None
+
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_hash.h"
+#include "render/globals.h"
+#include "show/timeline.h"
+
+namespace {
+
+std::string windows_dir() {
+  const char* d = std::getenv("PALUNE_WINDOWS_DIR");
+  return d ? d : "";
+}
+
+class wine : public window {
+protected:
+  void SetUp() override {
+    if (windows_dir().empty()) GTEST_SKIP() << "PALUNE_WINDOWS_DIR names no Windows build";
+    window::SetUp();
+  }
+  strings env(const strings& more = {}) const {
+    strings e{"DISPLAY=" + display, "WINEPREFIX=" + windows_dir() + "/wine", "WINEDEBUG=-all",
+              "PALUNE_FPS"};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  // A Windows program of the build (path relative to it) started under wine.
+  pid_t start_exe(const std::string& exe, const strings& args, const std::string& out = "",
+                  const strings& more = {}) const {
+    strings argv{on_path("wine"), windows_dir() + "/" + exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start(argv, env(more), out, "");
+  }
+};
+
+// The first viewable window at or below top with this title.
+Window titled(Display* x, Window top, const std::string& name) {
+  char* got = nullptr;
+  XWindowAttributes a;
+  const bool match = XFetchName(x, top, &got) && got && name == got &&
+                     XGetWindowAttributes(x, top, &a) && a.map_state == IsViewable;
+  if (got) XFree(got);
+  if (match) return top;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(x, top, &root, &parent, &children, &n))
+    for (unsigned k = 0; k < n && !found; k++) found = titled(x, children[k], name);
+  if (children) XFree(children);
+  return found;
+}
+
+Window wait_for(Display* x, const std::string& name) {
+  for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    if (const Window found = titled(x, DefaultRootWindow(x), name)) return found;
+  return 0;
+}
+
+// Which frame of the lights scene the picture at (left, top), `scale` pixels a picture pixel,
+// shows now; -1 for none.
+look seen(Display* x, Window win, int left, int top, int scale) {
+  const auto at = steady_clock::now();
+  XImage* im = XGetImage(x, win, left, top, w * scale, h * scale, AllPlanes, ZPixmap);
+  if (!im) return {-1, at};
+  std::vector<uint32_t> px(w * h);
+  for (int y = 0; y < h; y++)
+    for (int c = 0; c < w; c++) px[y * w + c] = XGetPixel(im, c * scale, y * scale) & 0xFFFFFF;
+  XDestroyImage(im);
+  const auto found = frames_by_hash().find(frame_hash(px.data(), px.size() * 4));
+  return {found == frames_by_hash().end() ? -1 : found->second, at};
+}
+
+// Two looks three seconds apart: the frames shown per second.
+double rate_of(Display* x, Window win, int left, int top, int scale) {
+  const look a = seen(x, win, left, top, scale);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const look b = seen(x, win, left, top, scale);
+  if (a.frame < 0 || b.frame < 0) return -1;
+  return (b.frame - a.frame) / std::chrono::duration<double>(b.at - a.at).count();
+}
+
+bool ended(pid_t pid, int& status) {
+  status = finish(pid, patience.count());
+  return status >= 0;
+}
+
+// Every 450th frame as PNG files, twice into one folder, the second time over pictures planted
+// wrong: each file decodes to its frame of the lock, and no temporary is left.
+TEST_F(wine, CapturePicturesMatchTheLockAndReplaceWhatIsThere) {
+  const scratch dir("wine-png");
+  const std::vector<uint64_t> want = recorded_hashes();
+  ASSERT_EQ(want.size(), last_frame + 1);
+  for (int round = 0; round < 2; round++) {
+    if (round == 1)
+      std::filesystem::copy_file(dir.path + "/palune-0000.png", dir.path + "/palune-0450.png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    const pid_t p = start_exe("palune-capture.exe", {"--png", dir.path, "--every", "450"});
+    EXPECT_EQ(finish(p, 300), 0) << "round " << round;
+  }
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+    files++;
+    const std::string name = e.path().filename().string();
+    ASSERT_TRUE(name.starts_with("palune-") && name.ends_with(".png")) << name;
+    const int frame = std::stoi(name.substr(7, 4));
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&img, e.path().c_str())) << name;
+    img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words; alpha comes out 255
+    std::vector<uint32_t> px(PNG_IMAGE_SIZE(img) / 4);
+    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) << name;
+    ASSERT_EQ(px.size(), static_cast<size_t>(w * h)) << name;
+    for (uint32_t& p : px) p &= 0xFFFFFF;
+    EXPECT_EQ(hex(frame_hash(px.data(), px.size() * 4)), hex(want[frame])) << name;
+  }
+  EXPECT_EQ(files, 9u) << "frames 0, 450, ... 3600 and nothing else";
+}
+
+struct shape {
+  const char* name;
+  strings args;
+  int width, height;     // of the window
+  int left, top, scale;  // where the picture is, and how large
+};
+void PrintTo(const shape& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class Demo : public wine, public testing::WithParamInterface<shape> {};
+
+// The demo's window shows the programme's frames at 60 a second, at its scale, and a key ends
+// it with status 0.
+TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKey) {
+  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
+  const shape& s = GetParam();
+  const pid_t p = start_exe("palune.exe", s.args);
+  const Window win = wait_for(x, "PALUNE");
+  ASSERT_NE(win, 0u) << "no window";
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x, win, &a));
+  EXPECT_EQ(a.width, s.width);
+  EXPECT_EQ(a.height, s.height);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const double rate = rate_of(x, win, s.left, s.top, s.scale);
+  EXPECT_NEAR(rate, 60, 3);
+  std::printf("%s: %.2f frames a second\n", s.name, rate);
+  const ran k = run({on_path("xdotool"), "key", "--window", std::to_string(win), "space"},
+                    {"DISPLAY=" + display});
+  ASSERT_EQ(k.status, 0) << k.err;
+  int status;
+  ASSERT_TRUE(ended(p, status)) << "a key did not end it";
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(wine, Demo,
+                         testing::Values(shape{"Window", {}, 400, 300, 0, 0, 1},
+                                         shape{"Scaled", {"--scale", "2"}, 800, 600, 0, 0, 2},
+                                         shape{"FullScreen", {"-f"}, 1024, 768, 112, 84, 2}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
