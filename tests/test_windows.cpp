@@ -171,4 +171,120 @@ INSTANTIATE_TEST_SUITE_P(wine, Demo,
                                          shape{"FullScreen", {"-f"}, 1024, 768, 112, 84, 2}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Looks without reaping, so that finish() still gets the exit status.
+bool alive(pid_t pid) {
+  siginfo_t i{};
+  return waitid(P_PID, pid, &i, WEXITED | WNOHANG | WNOWAIT) == 0 && i.si_pid == 0;
+}
+
+struct wake {
+  const char* name;
+  strings xdotool;  // what the user does
+};
+void PrintTo(const wake& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class Saver : public wine, public testing::WithParamInterface<wake> {};
+
+// palune.scr /s covers the screen, the picture whole-number scaled in the middle; a pointer
+// jitter of a few pixels leaves it playing; a key, a click or a real move ends it with 0.
+TEST_P(Saver, FullScreenUntilTheUserMoves) {
+  const std::string dot = on_path("xdotool");
+  const strings on{"DISPLAY=" + display};
+  ASSERT_EQ(run({dot, "mousemove", "500", "400"}, on).status, 0);
+  const pid_t p = start_exe("palune.scr", {"/s"});
+  const Window win = wait_for(x, "PALUNE");
+  ASSERT_NE(win, 0u) << "no window";
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(x, win, &a));
+  EXPECT_EQ(a.width, 1024);
+  EXPECT_EQ(a.height, 768);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  EXPECT_GE(seen(x, win, 112, 84, 2).frame, 0) << "no frame of the programme at 2x in the middle";
+  ASSERT_EQ(run({dot, "mousemove", "503", "402"}, on).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(alive(p)) << "a jitter of 3 pixels ended it";
+  strings act{dot};
+  act.insert(act.end(), GetParam().xdotool.begin(), GetParam().xdotool.end());
+  const ran r = run(act, on);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int status;
+  ASSERT_TRUE(ended(p, status)) << GetParam().name << " did not end it";
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(wine, Saver,
+                         testing::Values(wake{"Key", {"key", "space"}},
+                                         wake{"Click", {"click", "1"}},
+                                         wake{"Move", {"mousemove", "540", "400"}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct handle_form {
+  const char* name;
+  bool joined;  // "/p:N" rather than "/p N"
+};
+void PrintTo(const handle_form& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class Preview : public wine, public testing::WithParamInterface<handle_form> {};
+
+// palune.scr /p plays in the window it is handed until that window closes, then ends with 0;
+// a handle that names no window is refused with 2. Wine does not show what one process draws
+// into another's window, so the preview's pixels are not looked at here.
+TEST_P(Preview, PlaysInTheHandedWindowUntilItCloses) {
+  const scratch dir("wine-preview");
+  EXPECT_EQ(finish(start_exe("palune.scr", {"/p", "123456789"}), patience.count()), 2);
+  const pid_t parent = start_exe("tests/preview-parent.exe", {"500", "300"}, dir.path + "/hwnd");
+  const Window win = wait_for(x, "preview parent");
+  ASSERT_NE(win, 0u) << "no window to preview in";
+  std::string hwnd;  // its line, "N\r\n" from a Windows program
+  for (const auto until = steady_clock::now() + patience;
+       hwnd.find('\n') == std::string::npos && steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    hwnd = slurp(dir.path + "/hwnd");
+  hwnd = hwnd.substr(0, hwnd.find_first_of("\r\n"));
+  ASSERT_FALSE(hwnd.empty());
+  const pid_t p =
+      start_exe("palune.scr", GetParam().joined ? strings{"/p:" + hwnd} : strings{"/P", hwnd});
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(alive(p)) << "the preview did not keep playing";
+  // What a window manager sends when the user closes the window.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  ASSERT_TRUE(XSendEvent(x, win, False, NoEventMask, &e));
+  XFlush(x);
+  int status;
+  ASSERT_TRUE(ended(parent, status)) << "the window did not close";
+  ASSERT_TRUE(ended(p, status)) << "the preview outlived its window";
+  EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(wine, Preview,
+                         testing::Values(handle_form{"Apart", false}, handle_form{"Joined", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// /c, as the settings dialog's button runs it, and no argument at all, as Windows' right-click
+// Configure does: a message box that says there is nothing to set, closed with Enter.
+TEST_F(wine, SettingsSayThereIsNothingToSet) {
+  for (const strings& args : {strings{"/c"}, strings{}}) {
+    const pid_t p = start_exe("palune.scr", args);
+    const Window box = wait_for(x, "PALUNE");
+    ASSERT_NE(box, 0u) << "no message box";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(box), "Return"},
+                      {"DISPLAY=" + display});
+    ASSERT_EQ(r.status, 0) << r.err;
+    int status;
+    ASSERT_TRUE(ended(p, status)) << "Enter did not close it";
+    EXPECT_EQ(status, 0);
+  }
+}
+
 }  // namespace
