@@ -1,13 +1,23 @@
 // preview_parent.cpp — a Windows window for the screensaver's preview to draw into, as the
 // settings dialog would give: its client WIDTH x HEIGHT, its handle printed in decimal on
-// stdout. It lives until it is closed. usage: preview-parent WIDTH HEIGHT
+// stdout. When it is closed it says, on a line each, what windows of other programs it held
+// ("child CLASS WIDTHxHEIGHT"), and ends. usage: preview-parent WIDTH HEIGHT
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+static BOOL CALLBACK say_child(HWND child, LPARAM) {
+  char name[64];
+  RECT r;
+  if (GetClassNameA(child, name, sizeof name) && GetClientRect(child, &r))
+    std::printf("child %s %ldx%ld\n", name, r.right, r.bottom);
+  return TRUE;
+}
+
 static LRESULT CALLBACK on_message(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_CLOSE) EnumChildWindows(wnd, say_child, 0), std::fflush(stdout);
   if (msg == WM_DESTROY) PostQuitMessage(0);
   return DefWindowProcW(wnd, msg, wp, lp);
 }

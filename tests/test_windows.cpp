@@ -3,6 +3,7 @@
 // it), run in the wine prefix there.
 #include "xserver.h"  // first: it brings gtest in before X11's macros such as None
 
+#include <X11/extensions/Xfixes.h>
 #include <png.h>
 
 #include <algorithm>
@@ -92,6 +93,19 @@ double rate_of(Display* x, Window win, int left, int top, int scale) {
   return (b.frame - a.frame) / std::chrono::duration<double>(b.at - a.at).count();
 }
 
+// What a window manager sends when the user closes the window; bare Xvfb has none.
+void close_window(Display* x, Window win) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, win, False, NoEventMask, &e);
+  XFlush(x);
+}
+
 bool ended(pid_t pid, int& status) {
   status = finish(pid, patience.count());
   return status >= 0;
@@ -134,6 +148,8 @@ struct shape {
   strings args;
   int width, height;     // of the window
   int left, top, scale;  // where the picture is, and how large
+  bool full;             // the pointer is hidden over it
+  bool by_close;         // ended by the close box rather than a key
 };
 void PrintTo(const shape& p, std::ostream* os) {
   *os << p.name;
@@ -141,9 +157,9 @@ void PrintTo(const shape& p, std::ostream* os) {
 
 class Demo : public wine, public testing::WithParamInterface<shape> {};
 
-// The demo's window shows the programme's frames at 60 a second, at its scale, and a key ends
-// it with status 0.
-TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKey) {
+// The demo's window shows the programme's frames at 60 a second, at its scale, the pointer
+// hidden in full screen only; a key or the close box ends it with status 0.
+TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKeyOrAClose) {
   ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
   const shape& s = GetParam();
   const pid_t p = start_exe("palune.exe", s.args);
@@ -157,19 +173,34 @@ TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKey) {
   const double rate = rate_of(x, win, s.left, s.top, s.scale);
   EXPECT_NEAR(rate, 60, 3);
   std::printf("%s: %.2f frames a second\n", s.name, rate);
-  const ran k = run({on_path("xdotool"), "key", "--window", std::to_string(win), "space"},
-                    {"DISPLAY=" + display});
-  ASSERT_EQ(k.status, 0) << k.err;
+  XWarpPointer(x, 0, win, 0, 0, 0, 0, 20, 20);
+  XSync(x, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  XFixesCursorImage* c = XFixesGetCursorImage(x);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(std::any_of(c->pixels, c->pixels + c->width * c->height,
+                        [](unsigned long p) { return (p >> 24) != 0; }),
+            !s.full)
+      << "the pointer over the picture";
+  XFree(c);
+  if (s.by_close) {
+    close_window(x, win);
+  } else {
+    const ran k = run({on_path("xdotool"), "key", "--window", std::to_string(win), "space"},
+                      {"DISPLAY=" + display});
+    ASSERT_EQ(k.status, 0) << k.err;
+  }
   int status;
-  ASSERT_TRUE(ended(p, status)) << "a key did not end it";
+  ASSERT_TRUE(ended(p, status)) << (s.by_close ? "closing" : "a key") << " did not end it";
   EXPECT_EQ(status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(wine, Demo,
-                         testing::Values(shape{"Window", {}, 400, 300, 0, 0, 1},
-                                         shape{"Scaled", {"--scale", "2"}, 800, 600, 0, 0, 2},
-                                         shape{"FullScreen", {"-f"}, 1024, 768, 112, 84, 2}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    wine, Demo,
+    testing::Values(shape{"Window", {}, 400, 300, 0, 0, 1, false, false},
+                    shape{"Scaled", {"--scale", "2"}, 800, 600, 0, 0, 2, false, true},
+                    shape{"FullScreen", {"-f"}, 1024, 768, 112, 84, 2, true, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Looks without reaping, so that finish() still gets the exit status.
 bool alive(pid_t pid) {
@@ -230,9 +261,10 @@ void PrintTo(const handle_form& p, std::ostream* os) {
 
 class Preview : public wine, public testing::WithParamInterface<handle_form> {};
 
-// palune.scr /p plays in the window it is handed until that window closes, then ends with 0;
-// a handle that names no window is refused with 2. Wine does not show what one process draws
-// into another's window, so the preview's pixels are not looked at here.
+// palune.scr /p plays in a window of its own inside the one it is handed, as large as that one's
+// inside, until that window closes, then ends with 0; a handle that names no window is refused
+// with 2. Wine does not show what one process draws into another's window, so the preview's
+// pixels are not looked at here.
 TEST_P(Preview, PlaysInTheHandedWindowUntilItCloses) {
   const scratch dir("wine-preview");
   EXPECT_EQ(finish(start_exe("palune.scr", {"/p", "123456789"}), patience.count()), 2);
@@ -250,20 +282,14 @@ TEST_P(Preview, PlaysInTheHandedWindowUntilItCloses) {
       start_exe("palune.scr", GetParam().joined ? strings{"/p:" + hwnd} : strings{"/P", hwnd});
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(alive(p)) << "the preview did not keep playing";
-  // What a window manager sends when the user closes the window.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = win;
-  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  ASSERT_TRUE(XSendEvent(x, win, False, NoEventMask, &e));
-  XFlush(x);
+  close_window(x, win);
   int status;
   ASSERT_TRUE(ended(parent, status)) << "the window did not close";
   ASSERT_TRUE(ended(p, status)) << "the preview outlived its window";
   EXPECT_EQ(status, 0);
+  const strings said = split(slurp(dir.path + "/hwnd"), '\n');
+  ASSERT_EQ(said.size(), 2u) << slurp(dir.path + "/hwnd");
+  EXPECT_EQ(said[1], "child PALUNE 500x300\r");
 }
 
 INSTANTIATE_TEST_SUITE_P(wine, Preview,
