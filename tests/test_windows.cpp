@@ -106,17 +106,53 @@ void close_window(Display* x, Window win) {
   XFlush(x);
 }
 
+// Looks without reaping, so that finish() still gets the exit status.
+bool alive(pid_t pid) {
+  siginfo_t i{};
+  return waitid(P_PID, pid, &i, WEXITED | WNOHANG | WNOWAIT) == 0 && i.si_pid == 0;
+}
+
 bool ended(pid_t pid, int& status) {
   status = finish(pid, patience.count());
   return status >= 0;
+}
+
+// Checks every file in dir is a picture palune-NNNN.png of frame NNNN of the lock; returns
+// how many there are.
+size_t pictures_of_the_lock(const std::string& dir) {
+  const std::vector<uint64_t> want = recorded_hashes();
+  EXPECT_EQ(want.size(), last_frame + 1);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    files++;
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("palune-") || !name.ends_with(".png") || name.size() != 15) {
+      ADD_FAILURE() << name << " is no picture's name";
+      continue;
+    }
+    const uint32_t frame = std::stoul(name.substr(7, 4));
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    std::vector<uint32_t> px;
+    if (png_image_begin_read_from_file(&img, e.path().c_str())) {
+      img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words; alpha comes out 255
+      px.resize(PNG_IMAGE_SIZE(img) / 4);
+      if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) px.clear();
+    }
+    if (px.size() != static_cast<size_t>(w * h) || frame >= want.size()) {
+      ADD_FAILURE() << name << " is not a whole 400 x 300 picture: " << img.message;
+      continue;
+    }
+    for (uint32_t& p : px) p &= 0xFFFFFF;
+    EXPECT_EQ(hex(frame_hash(px.data(), px.size() * 4)), hex(want[frame])) << name;
+  }
+  return files;
 }
 
 // Every 450th frame as PNG files, twice into one folder, the second time over pictures planted
 // wrong: each file decodes to its frame of the lock, and no temporary is left.
 TEST_F(wine, CapturePicturesMatchTheLockAndReplaceWhatIsThere) {
   const scratch dir("wine-png");
-  const std::vector<uint64_t> want = recorded_hashes();
-  ASSERT_EQ(want.size(), last_frame + 1);
   for (int round = 0; round < 2; round++) {
     if (round == 1)
       std::filesystem::copy_file(dir.path + "/palune-0000.png", dir.path + "/palune-0450.png",
@@ -124,23 +160,40 @@ TEST_F(wine, CapturePicturesMatchTheLockAndReplaceWhatIsThere) {
     const pid_t p = start_exe("palune-capture.exe", {"--png", dir.path, "--every", "450"});
     EXPECT_EQ(finish(p, 300), 0) << "round " << round;
   }
-  size_t files = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
-    files++;
-    const std::string name = e.path().filename().string();
-    ASSERT_TRUE(name.starts_with("palune-") && name.ends_with(".png")) << name;
-    const int frame = std::stoi(name.substr(7, 4));
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&img, e.path().c_str())) << name;
-    img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words; alpha comes out 255
-    std::vector<uint32_t> px(PNG_IMAGE_SIZE(img) / 4);
-    ASSERT_TRUE(png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) << name;
-    ASSERT_EQ(px.size(), static_cast<size_t>(w * h)) << name;
-    for (uint32_t& p : px) p &= 0xFFFFFF;
-    EXPECT_EQ(hex(frame_hash(px.data(), px.size() * 4)), hex(want[frame])) << name;
+  EXPECT_EQ(pictures_of_the_lock(dir.path), 9u) << "frames 0, 450, ... 3600 and nothing else";
+}
+
+// Ctrl+C (wine turns SIGINT into the console's event) in the middle of a capture: it ends with
+// STATUS_CONTROL_C_EXIT, whose low byte wine passes on, and what it leaves is whole pictures.
+TEST_F(wine, CaptureInterruptedLeavesOnlyWholePictures) {
+  const scratch dir("wine-interrupted");
+  const pid_t p = start_exe("palune-capture.exe", {"--png", dir.path});
+  for (const auto until = steady_clock::now() + patience;
+       steady_clock::now() < until && alive(p) &&
+       std::distance(std::filesystem::directory_iterator(dir.path),
+                     std::filesystem::directory_iterator()) < 100;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(p, SIGINT);
+  EXPECT_EQ(finish(p, patience.count()), 0x3A);
+  const size_t n = pictures_of_the_lock(dir.path);
+  EXPECT_GE(n, 100u);
+  EXPECT_LT(n, last_frame + 1) << "the capture was not interrupted";
+}
+
+// The capture tool's statuses: 2 for a bad command line, 1 when the folder cannot be had.
+TEST_F(wine, CaptureStatuses) {
+  const scratch dir("wine-statuses");
+  std::fclose(std::fopen((dir.path + "/file").c_str(), "w"));
+  struct row {
+    strings args;
+    int status;
+  };
+  for (const row& r : {row{{"--png"}, 2}, row{{"--frames", "5-1", "--raw"}, 2},
+                       row{{"--raw", "--png", dir.path}, 2}, row{{"--png", dir.path + "/file"}, 1},
+                       row{{"--png", dir.path + "/no/such/folder"}, 1}}) {
+    const pid_t p = start_exe("palune-capture.exe", r.args, dir.path + "/out");
+    EXPECT_EQ(finish(p, patience.count()), r.status) << r.args.back();
   }
-  EXPECT_EQ(files, 9u) << "frames 0, 450, ... 3600 and nothing else";
 }
 
 struct shape {
@@ -150,6 +203,7 @@ struct shape {
   int left, top, scale;  // where the picture is, and how large
   bool full;             // the pointer is hidden over it
   bool by_close;         // ended by the close box rather than a key
+  int fps;               // PALUNE_FPS
 };
 void PrintTo(const shape& p, std::ostream* os) {
   *os << p.name;
@@ -157,12 +211,12 @@ void PrintTo(const shape& p, std::ostream* os) {
 
 class Demo : public wine, public testing::WithParamInterface<shape> {};
 
-// The demo's window shows the programme's frames at 60 a second, at its scale, the pointer
-// hidden in full screen only; a key or the close box ends it with status 0.
-TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKeyOrAClose) {
+// The demo's window shows the programme's frames at 60 a second (or PALUNE_FPS), at its scale,
+// the pointer hidden in full screen only; a key or the close box ends it with status 0.
+TEST_P(Demo, ShowsTheFramesAtItsRateUntilAKeyOrAClose) {
   ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
   const shape& s = GetParam();
-  const pid_t p = start_exe("palune.exe", s.args);
+  const pid_t p = start_exe("palune.exe", s.args, "", {"PALUNE_FPS=" + std::to_string(s.fps)});
   const Window win = wait_for(x, "PALUNE");
   ASSERT_NE(win, 0u) << "no window";
   XWindowAttributes a;
@@ -171,7 +225,7 @@ TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKeyOrAClose) {
   EXPECT_EQ(a.height, s.height);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   const double rate = rate_of(x, win, s.left, s.top, s.scale);
-  EXPECT_NEAR(rate, 60, 3);
+  EXPECT_NEAR(rate, s.fps, s.fps / 20.0);
   std::printf("%s: %.2f frames a second\n", s.name, rate);
   XWarpPointer(x, 0, win, 0, 0, 0, 0, 20, 20);
   XSync(x, False);
@@ -197,16 +251,11 @@ TEST_P(Demo, ShowsTheFramesAtSixtyASecondUntilAKeyOrAClose) {
 
 INSTANTIATE_TEST_SUITE_P(
     wine, Demo,
-    testing::Values(shape{"Window", {}, 400, 300, 0, 0, 1, false, false},
-                    shape{"Scaled", {"--scale", "2"}, 800, 600, 0, 0, 2, false, true},
-                    shape{"FullScreen", {"-f"}, 1024, 768, 112, 84, 2, true, false}),
+    testing::Values(shape{"Window", {}, 400, 300, 0, 0, 1, false, false, 60},
+                    shape{"ThirtyASecond", {}, 400, 300, 0, 0, 1, false, false, 30},
+                    shape{"Scaled", {"--scale", "2"}, 800, 600, 0, 0, 2, false, true, 60},
+                    shape{"FullScreen", {"-f"}, 1024, 768, 112, 84, 2, true, false, 60}),
     [](const auto& p) { return std::string(p.param.name); });
-
-// Looks without reaping, so that finish() still gets the exit status.
-bool alive(pid_t pid) {
-  siginfo_t i{};
-  return waitid(P_PID, pid, &i, WEXITED | WNOHANG | WNOWAIT) == 0 && i.si_pid == 0;
-}
 
 struct wake {
   const char* name;

@@ -46,9 +46,11 @@ void binary_stdout() {
 
 static void (*interrupted)();  // what on_interrupt() was given
 
+// Ends the process as Ctrl+C ends a console program, with STATUS_CONTROL_C_EXIT, whatever the
+// event: the other threads stop there, mid-picture, their temporaries already gone.
 static BOOL WINAPI on_console(DWORD) {
   interrupted();
-  return FALSE;  // the system's own handler then ends the process
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void on_interrupt(void (*f)()) {

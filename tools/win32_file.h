@@ -8,8 +8,8 @@
 //                     or -1 with errno set.
 // binary_stdout()     stdout without the text mode's CR before each LF.
 // on_interrupt(f)     calls f when the console is interrupted (Ctrl+C, Ctrl+Break) or closed,
-//                     on a thread of its own, before the process ends as it would have; Windows
-//                     has no SIGTERM.
+//                     on a thread of its own, then ends the process with STATUS_CONTROL_C_EXIT;
+//                     Windows has no SIGTERM.
 #pragma once
 
 int create_new(const char* path);
