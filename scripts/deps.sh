@@ -25,7 +25,7 @@ if [ "${1:-build}" = test ]; then
   want="$want matchbox-window-manager libasound2 libcaca0 libpulse0 libxext6"
   # The aarch64 cross build and qemu-user to run it; its libraries come from apt-get download.
   want="$want g++-aarch64-linux-gnu qemu-user"
-  want="$want wine wine64"
+  want="$want wine wine64 unzip"
 fi
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -37,10 +37,10 @@ protected:
     e.insert(e.end(), more.begin(), more.end());
     return e;
   }
-  // A Windows program of the build (path relative to it) started under wine.
+  // A Windows program of the build (path relative to it, or absolute) started under wine.
   pid_t start_exe(const std::string& exe, const strings& args, const std::string& out = "",
                   const strings& more = {}) const {
-    strings argv{on_path("wine"), windows_dir() + "/" + exe};
+    strings argv{on_path("wine"), exe.starts_with("/") ? exe : windows_dir() + "/" + exe};
     argv.insert(argv.end(), args.begin(), args.end());
     return start(argv, env(more), out, "");
   }
@@ -161,6 +161,35 @@ TEST_F(wine, CapturePicturesMatchTheLockAndReplaceWhatIsThere) {
     EXPECT_EQ(finish(p, 300), 0) << "round " << round;
   }
   EXPECT_EQ(pictures_of_the_lock(dir.path), 9u) << "frames 0, 450, ... 3600 and nothing else";
+}
+
+// The zip holds the three programs, the licence and README.txt, and nothing else; unpacked
+// into a folder of its own, its capture tool draws the lock's frames.
+TEST_F(wine, TheZipHoldsWhatItShould) {
+  const scratch dir("wine-zip");
+  std::string zip;
+  for (const auto& e : std::filesystem::directory_iterator(windows_dir()))
+    if (e.path().filename().string().ends_with("-windows-x86_64.zip")) zip = e.path();
+  ASSERT_NE(zip, "") << "no zip in " << windows_dir();
+  const ran u = run({on_path("unzip"), "-q", zip, "-d", dir.path + "/unpacked"});
+  ASSERT_EQ(u.status, 0) << u.err;
+  strings names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path + "/unpacked"))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (strings{"LICENSE", "README.txt", "palune-capture.exe", "palune.exe", "palune.scr"}));
+  constexpr uint32_t frames = 60;
+  const pid_t p =
+      start_exe(dir.path + "/unpacked/palune-capture.exe",
+                {"--raw", "--frames", "0-" + std::to_string(frames - 1)}, dir.path + "/raw");
+  ASSERT_EQ(finish(p, patience.count()), 0);
+  const std::string raw = slurp(dir.path + "/raw");
+  ASSERT_EQ(raw.size(), frames * w * h * 4);
+  const std::vector<uint64_t> want = recorded_hashes();
+  for (uint32_t f = 0; f < frames; f++)
+    EXPECT_EQ(hex(frame_hash(raw.data() + f * w * h * 4, w * h * 4)), hex(want.at(f)))
+        << "frame " << f;
 }
 
 // Ctrl+C (wine turns SIGINT into the console's event) in the middle of a capture: it ends with
