@@ -197,10 +197,13 @@ TEST_F(wine, TheZipHoldsWhatItShould) {
 TEST_F(wine, CaptureInterruptedLeavesOnlyWholePictures) {
   const scratch dir("wine-interrupted");
   const pid_t p = start_exe("palune-capture.exe", {"--png", dir.path});
+  auto pictures = [&] {  // in place, temporaries left out
+    return std::count_if(std::filesystem::directory_iterator(dir.path),
+                         std::filesystem::directory_iterator(),
+                         [](const auto& e) { return e.path().extension() == ".png"; });
+  };
   for (const auto until = steady_clock::now() + patience;
-       steady_clock::now() < until && alive(p) &&
-       std::distance(std::filesystem::directory_iterator(dir.path),
-                     std::filesystem::directory_iterator()) < 100;)
+       steady_clock::now() < until && alive(p) && pictures() < 100;)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(p, SIGINT);
   EXPECT_EQ(finish(p, patience.count()), 0x3A);
