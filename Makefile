@@ -6,14 +6,15 @@ ARM64 := build-arm64
 WASM := build-wasm
 WEB := build-web
 DEBIAN13 := build-debian13
+WIN := build-win
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 # The browser build: Debian's emscripten, the page and its loader alone in $(WEB).
 EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 
-.PHONY: build run test test-plain test-arm64 test-web test-debian13 bench bench-web bench-watch \
-  clean record-frames deb icon web
+.PHONY: build run test test-plain test-arm64 test-web test-windows test-debian13 bench \
+  bench-web bench-watch clean record-frames deb icon web windows
 
 build:
 	@scripts/deps.sh build
@@ -31,7 +32,7 @@ test:
 	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPALUNE_SANITIZE=ON -DPALUNE_TESTS=ON
 	cmake --build $(ASAN)
 	cd $(ASAN) && ctest --output-on-failure -L sanitized
-	@$(MAKE) --no-print-directory test-plain test-arm64 test-web test-debian13
+	@$(MAKE) --no-print-directory test-plain test-arm64 test-web test-windows test-debian13
 
 # The frame tests on SIMDe's plain code in place of x86's vector instructions: the path of a
 # machine whose vectors SIMDe does not know.
@@ -60,6 +61,31 @@ test-web:
 	$(EMCMAKE) -DPALUNE_TESTS=ON
 	cmake --build $(WASM)
 	cd $(WASM) && ctest --output-on-failure
+
+# Windows, cross-built with mingw-w64: libpng compiled from Debian's source, unpacked into
+# $(WIN)/libpng; the tests under wine in a prefix of the build's own, made once.
+WINCMAKE = $(CMAKE) -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
+  -DPALUNE_LIBPNG_SOURCE=$(CURDIR)/$(WIN)/libpng -DPALUNE_WINEPREFIX=$(CURDIR)/$(WIN)/wine
+windows:
+	@scripts/deps.sh windows
+	scripts/win-libpng.sh $(WIN)
+	$(WINCMAKE) -DPALUNE_TESTS=OFF
+	cmake --build $(WIN)
+
+# Every frame on each vector path and the capture tool's raw stream against the lock, under
+# wine; then, from the build machine's side, PNG files, the windows and the screensaver on Xvfb.
+test-windows:
+	@scripts/deps.sh test
+	scripts/win-libpng.sh $(WIN)
+	@[ -f $(WIN)/wine/system.reg ] || { echo "palune: making the wine prefix $(WIN)/wine" >&2; \
+	  WINEPREFIX=$(CURDIR)/$(WIN)/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= \
+	  wineboot -i 2>/dev/null && WINEPREFIX=$(CURDIR)/$(WIN)/wine wineserver -w; }
+	$(WINCMAKE) -DPALUNE_TESTS=ON
+	cmake --build $(WIN)
+	cd $(WIN) && ctest --output-on-failure -j 4
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD) --target windows_tests
+	PALUNE_WINDOWS_DIR=$(CURDIR)/$(WIN) $(BUILD)/tests/windows_tests --gtest_brief=1
 
 # All of `make test` again from a fresh clone of the current commit in a Debian 13 root of its
 # own, $(DEBIAN13)/root, made by debootstrap and kept between runs; as root.
@@ -103,7 +129,7 @@ bench-watch:
 	bench/watch.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB) $(DEBIAN13)
+	rm -rf $(BUILD) $(ASAN) $(PLAIN) $(ARM64) $(WASM) $(WEB) $(WIN) $(DEBIAN13)
 
 # The Debian package, built as dpkg-buildpackage does in ..; its files are brought here.
 DEB_VERSION = $(shell dpkg-parsechangelog -S Version)

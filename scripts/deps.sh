@@ -1,6 +1,7 @@
 #!/bin/sh
 # deps.sh — installs the Debian packages that building (build), packaging (deb), the web page
-# (web) or testing (test, which builds and checks the package and the page too) needs.
+# (web), the Windows programs (windows) or testing (test, which builds and checks the package,
+# the page and the Windows programs too) needs.
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
@@ -12,6 +13,10 @@ esac
 case "${1:-build}" in
   web | test) want="$want emscripten" ;;
 esac
+# Windows: mingw-w64 and its zlib, dpkg-source for libpng's source package, zip; tests run wine.
+case "${1:-build}" in
+  windows | test) want="$want g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip" ;;
+esac
 if [ "${1:-build}" = test ]; then
   want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang xscreensaver"
   want="$want git lintian desktop-file-utils appstream chromium firefox-esr"
@@ -20,6 +25,8 @@ if [ "${1:-build}" = test ]; then
   want="$want matchbox-window-manager libcaca0 libpulse0 libxext6"
   # The aarch64 cross build and qemu-user to run it; its libraries come from apt-get download.
   want="$want g++-aarch64-linux-gnu qemu-user"
+  # Windows under wine.
+  want="$want wine wine64 unzip"
   # The Debian 13 root of make test-debian13.
   want="$want debootstrap"
 fi

@@ -3,14 +3,23 @@
 // anything but the whole programme, exactly 3601 whole frames, is refused with nothing printed:
 // a capture that died midway must never become the lock.
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <string>
 #include <vector>
 
-#include "show/timeline.h"
 #include "frame_hash.h"
 #include "render/globals.h"
+#include "show/timeline.h"
 
 int main() {
+#ifdef _WIN32
+  // Text mode would end the frames at a byte 0x1A and write the lines with CR LF.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::vector<unsigned char> frame(sizeof(uint32_t) * w * h);
   std::string out;
   size_t n = 0, got = 0;  // whole frames read; bytes of the one being read

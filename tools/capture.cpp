@@ -16,9 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "show/timeline.h"
 #include "png_file.h"
 #include "render/globals.h"
+#include "show/timeline.h"
+#ifdef _WIN32
+#include "win32_file.h"
+#endif
 
 static const char usage[] = "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
                             "       palune-capture --png DIR [--frames A-B] [--every N]\n";
@@ -100,12 +103,20 @@ static int parse(int argc, char** argv, options& o) {
 // The folder the pictures go to, made when missing. Returns what is wrong with it, else "".
 // A folder that cannot be had is the file system's answer, not a fault of the arguments.
 static std::string prepare(const std::string& dir) {
+#ifdef _WIN32
+  if (mkdir(dir.c_str()) != 0 && errno != EEXIST)
+#else
   if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+#endif
     return "cannot create " + dir + ": " + std::strerror(errno);
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+#ifdef _WIN32
+  if (access(dir.c_str(), W_OK) != 0)  // a folder's X_OK means nothing there
+#else
   if (access(dir.c_str(), W_OK | X_OK) != 0)
+#endif
     return "cannot write to " + dir + ": " + std::strerror(errno);
   return "";
 }
@@ -154,11 +165,13 @@ static void encoder(const std::string& dir, int slot) {
   }
 }
 
+#ifndef _WIN32
 static void on_signal(int sig) {
   remove_pending();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
+#endif
 
 int main(int argc, char** argv) {
   options o;
@@ -169,8 +182,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+#ifdef _WIN32
+  on_interrupt(remove_pending);
+#else
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
+#endif
 
   static uint32_t screen[w * h];  // the screen buffer; the demo's starts black too
   v = screen;
@@ -182,6 +199,9 @@ int main(int argc, char** argv) {
 
   // Whole frames go straight to the output: stdio's buffer would only add a copy of each.
   if (o.raw) std::setvbuf(stdout, nullptr, _IONBF, 0);
+#ifdef _WIN32
+  if (o.raw) binary_stdout();
+#endif
   const bool progress = isatty(STDERR_FILENO);
   const uint32_t wanted = (o.last - o.first) / o.every + 1;  // frames the selection writes
   auto show = [&] {

@@ -13,6 +13,18 @@
 #include <vector>
 
 #include "render/globals.h"
+#ifdef _WIN32
+#include "win32_file.h"
+#else
+// POSIX's own: a creation that refuses any name already there and follows no link, and a
+// rename that replaces.
+static int create_new(const char* path) {
+  return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+static int replace_file(const char* from, const char* to) {
+  return std::rename(from, to);
+}
+#endif
 
 enum : int { idle, creating, created };    // what pending[s] stands for: nothing yet, or a file
 static char pending[png_slots][4096];      // temporary file names, one per writer
@@ -92,25 +104,30 @@ static bool encode(sink& s, const uint8_t* rgb) {
   return true;
 }
 
-// Creates pending[slot] afresh: O_EXCL refuses any name already there, a symlink included,
-// so a name in use elsewhere only costs another try. Returns the descriptor or -errno.
+// Creates pending[slot] afresh: create_new() refuses any name already there, a symlink
+// included, so a name in use elsewhere only costs another try. Returns the descriptor or -errno.
+// Windows runs remove_pending() on a thread of its own, so the writers there need no signal
+// mask.
 static int create_temporary(const std::string& path, int slot) {
   for (int tries = 0; tries < name_tries; tries++) {
     const std::string tmp =
         path + "." + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1)) + ".part";
     if (tmp.size() >= sizeof pending[slot]) return -ENAMETOOLONG;
+#ifndef _WIN32
     // remove_pending() waits out this stretch, so no signal may run it on this thread meanwhile.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
+#endif
     std::memcpy(pending[slot], tmp.c_str(), tmp.size() + 1);
     state[slot] = creating;
     const bool stop = stopping;
-    const int fd =
-        stop ? -1 : open(pending[slot], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = stop ? -1 : create_new(pending[slot]);
     const int open_errno = stop ? EINTR : errno;
     state[slot] = fd >= 0 ? created : idle;
+#ifndef _WIN32
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
     if (fd >= 0) return fd;
     if (open_errno != EEXIST) return -open_errno;
   }
@@ -138,7 +155,7 @@ std::string write_png(const std::string& dir, const std::string& name, const uin
     if (std::fclose(s.f) != 0 && ok) s.err = errno ? errno : EIO;
     if (!ok || s.err)
       err = path + ": " + (s.err ? std::strerror(s.err) : s.why);
-    else if (std::rename(pending[slot], path.c_str()) != 0)
+    else if (replace_file(pending[slot], path.c_str()) != 0)
       err = path + ": " + std::strerror(errno);
   }
   if (!err.empty()) unlink(pending[slot]);
