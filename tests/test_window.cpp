@@ -55,19 +55,6 @@ TEST_F(window, FullScreenHidesThePointer) {
   kill(wm, SIGTERM), finish(wm, 10);
 }
 
-// What a window manager sends when the user closes the window; bare Xvfb has none.
-void send_close(Display* x, Window w) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  ASSERT_TRUE(XSendEvent(x, w, False, NoEventMask, &e));
-  XFlush(x);
-}
-
 enum class how { key, close, sigint, sigterm };
 
 struct ending {
@@ -94,7 +81,7 @@ TEST_P(Ends, CleanlyAtTheEvent) {
     ASSERT_EQ(r.status, 0) << r.err;
     break;
   }
-  case how::close: send_close(x, w); break;
+  case how::close: ASSERT_TRUE(send_close(x, w)); break;
   case how::sigint: kill(d.pid, SIGINT); break;
   case how::sigterm: kill(d.pid, SIGTERM); break;
   }
@@ -130,7 +117,7 @@ TEST_F(window, EndsPromptlyAfterAPointerStorm) {
     XSync(x, False);
     const auto sent = steady_clock::now();
     if (close) {
-      send_close(x, w);
+      ASSERT_TRUE(send_close(x, w));
     } else {
       const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(w), "space"},
                         {"DISPLAY=" + display}, patience.count());

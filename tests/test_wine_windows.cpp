@@ -54,7 +54,7 @@ TEST_P(Demo, ShowsTheFramesAtItsRateUntilAKeyOrAClose) {
       << "the pointer over the picture";
   XFree(c);
   if (s.by_close) {
-    close_window(x, win);
+    send_close(x, win);
   } else {
     const ran k = run({on_path("xdotool"), "key", "--window", std::to_string(win), "space"},
                       {"DISPLAY=" + display});
@@ -143,7 +143,7 @@ TEST_P(Preview, PlaysInTheHandedWindowUntilItCloses) {
       run_exe("palune.scr", GetParam().joined ? strings{"/p:" + hwnd} : strings{"/P", hwnd});
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_TRUE(p.alive()) << "the preview did not keep playing";
-  close_window(x, win);
+  send_close(x, win);
   EXPECT_EQ(parent.end(), 0) << "the window did not close";
   EXPECT_EQ(p.end(), 0) << "the preview outlived its window";
   const strings said = split(slurp(dir.path + "/hwnd"), '\n');

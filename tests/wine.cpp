@@ -45,26 +45,18 @@ program wine::run_exe(const std::string& exe, const strings& args, const std::st
   return program(start(argv, e, out, ""));
 }
 
-static Window titled_below(Display* x, Window top, const std::string& name) {
-  char* got = nullptr;
-  XWindowAttributes a;
-  const bool match = XFetchName(x, top, &got) && got && name == got &&
-                     XGetWindowAttributes(x, top, &a) && a.map_state == IsViewable;
-  if (got) XFree(got);
-  if (match) return top;
-  Window root, parent, *children = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(x, top, &root, &parent, &children, &n))
-    for (unsigned k = 0; k < n && !found; k++) found = titled_below(x, children[k], name);
-  if (children) XFree(children);
-  return found;
-}
-
 Window titled(Display* x, const std::string& name) {
   for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;
        std::this_thread::sleep_for(std::chrono::milliseconds(50)))
-    if (const Window found = titled_below(x, DefaultRootWindow(x), name)) return found;
+    if (const Window found = first_below(x, DefaultRootWindow(x), [&](Window at) {
+          char* got = nullptr;
+          XWindowAttributes a;
+          const bool match = XFetchName(x, at, &got) && got && name == got &&
+                             XGetWindowAttributes(x, at, &a) && a.map_state == IsViewable;
+          if (got) XFree(got);
+          return match;
+        }))
+      return found;
   return 0;
 }
 
@@ -86,18 +78,6 @@ double rate_of(Display* x, Window win, int left, int top, int scale) {
   const look b = seen(x, win, left, top, scale);
   if (a.frame < 0 || b.frame < 0) return -1;
   return (b.frame - a.frame) / std::chrono::duration<double>(b.at - a.at).count();
-}
-
-void close_window(Display* x, Window win) {
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = win;
-  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x, win, False, NoEventMask, &e);
-  XFlush(x);
 }
 
 size_t pictures_of_the_lock(const std::string& dir) {

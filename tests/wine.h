@@ -15,7 +15,6 @@
 // seen(x, win, left, top, scale)  which frame of the lights scene the picture at (left, top) of
 //                       win, `scale` pixels a picture pixel, shows now; -1 for none.
 // rate_of(x, win, left, top, scale)  frames a second between two looks three seconds apart.
-// close_window(x, win)  what a window manager sends when the user closes win.
 // pictures_of_the_lock(dir)  checks that every file in dir is a picture palune-NNNN.png of
 //                       frame NNNN of the lock; returns how many files there are.
 #pragma once
@@ -44,5 +43,4 @@ protected:
 Window titled(Display* x, const std::string& name);
 look seen(Display* x, Window win, int left, int top, int scale);
 double rate_of(Display* x, Window win, int left, int top, int scale);
-void close_window(Display* x, Window win);
 size_t pictures_of_the_lock(const std::string& dir);

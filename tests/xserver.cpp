@@ -103,3 +103,27 @@ std::string classic_sdl() {
   std::fputs(r.err.c_str(), stderr);
   return "";
 }
+
+Window first_below(Display* x, Window top, const std::function<bool(Window)>& match) {
+  if (match(top)) return top;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(x, top, &root, &parent, &children, &n))
+    for (unsigned k = 0; k < n && !found; k++) found = first_below(x, children[k], match);
+  if (children) XFree(children);
+  return found;
+}
+
+bool send_close(Display* x, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(x, w, False, NoEventMask, &e);
+  XFlush(x);
+  return sent;
+}

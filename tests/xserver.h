@@ -2,6 +2,9 @@
 //
 // start_xvfb(screen, more, display)  Xvfb with one screen "WxHxDEPTH" and arguments `more`, on a
 //                       free display, ":N" into display; its pid, or -1 if it did not start.
+// first_below(x, top, match)  the first window at or below `top`, depth first, that `match`
+//                       takes; 0 for none.
+// send_close(x, w)      what a window manager sends when the user closes w (bare Xvfb has none).
 // window                the fixture: one Xvfb per suite (display, and a connection x to it).
 // hd_window, uhd_window  the same with a 1920 x 1080 or a 3840 x 2160 screen.
 // demo                  the demo started on that display with the spy; finds its window, ends it.
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -48,6 +52,8 @@ inline int ignore_x_errors(Display*, XErrorEvent*) {
 }
 
 pid_t start_xvfb(const std::string& screen, const strings& more, std::string& display);
+Window first_below(Display* x, Window top, const std::function<bool(Window)>& match);
+bool send_close(Display* x, Window w);
 
 // One X server for the suite, on whatever display number is free.
 class window : public testing::Test {
@@ -133,23 +139,18 @@ struct demo {
   // The first window at or below `top` whose _NET_WM_PID is the demo's.
   Window owned(Display* x, Window top) const {
     const Atom net_wm_pid = XInternAtom(x, "_NET_WM_PID", False);
-    Atom type;
-    int format;
-    unsigned long items, left;
-    unsigned char* data = nullptr;
-    const bool mine = XGetWindowProperty(x, top, net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
-                                         &format, &items, &left, &data) == Success &&
-                      data && format == 32 && items == 1 &&
-                      *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
-    if (data) XFree(data);
-    if (mine) return top;
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (XQueryTree(x, top, &root, &parent, &children, &n))
-      for (unsigned k = 0; k < n && !found; k++) found = owned(x, children[k]);
-    if (children) XFree(children);
-    return found;
+    return first_below(x, top, [&](Window at) {
+      Atom type;
+      int format;
+      unsigned long items, left;
+      unsigned char* data = nullptr;
+      const bool mine = XGetWindowProperty(x, at, net_wm_pid, 0, 1, False, XA_CARDINAL, &type,
+                                           &format, &items, &left, &data) == Success &&
+                        data && format == 32 && items == 1 &&
+                        *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+      if (data) XFree(data);
+      return mine;
+    });
   }
 };
 
