@@ -22,39 +22,29 @@ std::vector<uint32_t> letter_f() {
   return p;
 }
 
-TEST(Letterbox, BoxIsTheLargestCentredFourByThree) {
+// Any box: the largest of the picture's shape, centred. Whole-number boxes: the largest k that
+// fits, centred; below one picture, the first kind.
+TEST(Letterbox, BoxesAreTheLargestThatFitCentred) {
   struct row {
+    bool whole;  // whole_box, else box_in
     int32_t width, height;
     box want;
   };
-  const row rows[] = {{400, 300, {0, 0, 400, 300}},       {1000, 600, {100, 0, 800, 600}},
-                      {1920, 1080, {240, 0, 1440, 1080}}, {300, 500, {0, 137, 300, 225}},
-                      {801, 600, {0, 0, 800, 600}},       {1, 1, {0, 0, 1, 0}}};
+  const row rows[] = {
+      {false, 400, 300, {0, 0, 400, 300}},       {false, 1000, 600, {100, 0, 800, 600}},
+      {false, 1920, 1080, {240, 0, 1440, 1080}}, {false, 300, 500, {0, 137, 300, 225}},
+      {false, 801, 600, {0, 0, 800, 600}},       {false, 1, 1, {0, 0, 1, 0}},
+      {true, 1920, 1080, {360, 90, 1200, 900}},  {true, 3840, 2160, {520, 30, 2800, 2100}},
+      {true, 400, 300, {0, 0, 400, 300}},        {true, 799, 599, {199, 149, 400, 300}},
+      {true, 1280, 720, {240, 60, 800, 600}},    {true, 1600, 1200, {0, 0, 1600, 1200}},
+      {true, 300, 500, {0, 137, 300, 225}},      {true, 6400, 4800, {0, 0, 6400, 4800}}};
   for (const row& r : rows) {
-    const box b = box_in(r.width, r.height);
-    EXPECT_EQ(b.left, r.want.left) << r.width << "x" << r.height;
-    EXPECT_EQ(b.top, r.want.top) << r.width << "x" << r.height;
-    EXPECT_EQ(b.width, r.want.width) << r.width << "x" << r.height;
-    EXPECT_EQ(b.height, r.want.height) << r.width << "x" << r.height;
-  }
-}
-
-// Whole-number boxes: the largest k that fits, centred; below one picture, box_in's box.
-TEST(Letterbox, WholeBoxIsTheLargestWholeScaleCentred) {
-  struct row {
-    int32_t width, height;
-    box want;
-  };
-  const row rows[] = {{1920, 1080, {360, 90, 1200, 900}}, {3840, 2160, {520, 30, 2800, 2100}},
-                      {400, 300, {0, 0, 400, 300}},       {799, 599, {199, 149, 400, 300}},
-                      {1280, 720, {240, 60, 800, 600}},   {1600, 1200, {0, 0, 1600, 1200}},
-                      {300, 500, {0, 137, 300, 225}},     {6400, 4800, {0, 0, 6400, 4800}}};
-  for (const row& r : rows) {
-    const box b = whole_box(r.width, r.height);
-    EXPECT_EQ(b.left, r.want.left) << r.width << "x" << r.height;
-    EXPECT_EQ(b.top, r.want.top) << r.width << "x" << r.height;
-    EXPECT_EQ(b.width, r.want.width) << r.width << "x" << r.height;
-    EXPECT_EQ(b.height, r.want.height) << r.width << "x" << r.height;
+    const box b = r.whole ? whole_box(r.width, r.height) : box_in(r.width, r.height);
+    const char* kind = r.whole ? "whole " : "";
+    EXPECT_EQ(b.left, r.want.left) << kind << r.width << "x" << r.height;
+    EXPECT_EQ(b.top, r.want.top) << kind << r.width << "x" << r.height;
+    EXPECT_EQ(b.width, r.want.width) << kind << r.width << "x" << r.height;
+    EXPECT_EQ(b.height, r.want.height) << kind << r.width << "x" << r.height;
   }
 }
 
