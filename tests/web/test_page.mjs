@@ -122,14 +122,20 @@ async function rate(t, ms) {
 const box = (t, id) => evaluate(t, `document.getElementById('${id}').getBoundingClientRect().toJSON()`);
 
 // A real click (or tap) in the middle of the element. Just after the window changes size the
-// browser may still place the pointer by the old layout, so it is made again until it lands.
+// browser may still place the pointer by the old layout, so it is made again until it lands. A
+// control faded over the picture comes back on a move; pressed before that, the press would land
+// on the picture beneath and end the show, so it waits for the control to be there.
 async function click(t, id, type = 'mouse') {
   for (let tries = 0; tries < 10; tries++) {
     const r = await box(t, id);
-    await evaluate(t, `window.__clicked = null, addEventListener('pointerdown',
-      (e) => { window.__clicked = e.target.id; }, { once: true, capture: true }), 0`);
-    await t.pointer(r.x + r.width / 2, r.y + r.height / 2, type);
-    if (await evaluate(t, `window.__clicked === '${id}'`)) return;
+    const x = r.x + r.width / 2, y = r.y + r.height / 2;
+    await t.move(x, y);
+    if (await evaluate(t, `document.elementFromPoint(${x}, ${y})?.id === '${id}'`)) {
+      await evaluate(t, `window.__clicked = null, addEventListener('pointerdown',
+        (e) => { window.__clicked = e.target.id; }, { once: true, capture: true }), 0`);
+      await t.pointer(x, y, type);
+      if (await evaluate(t, `window.__clicked === '${id}'`)) return;
+    }
     await sleep(100);
   }
   throw new Error(`no ${type} lands on #${id}`);
