@@ -27,19 +27,37 @@ set -- -q -o Dir::Etc::SourceList="$state/sources.list" -o Dir::Etc::SourceParts
 
 echo "palune: fetching the source lists into $state" >&2
 apt-get "$@" update >/dev/null
-rm -rf "$state/source"/* "$src"
+rm -rf "$state/source"/* "$state/orig" "$src"
 # Newest first; a mirror may not carry every archive's sources (security updates often not), so
-# an older version the mirror has will do.
+# an older version the mirror has whole will do. One that has only upstream's tarball of every
+# version (its Debian changes missing) gets the newest tarball, and says so.
 got=""
+orig=""
 for version in $(apt-cache "$@" showsrc "$package" | sed -n 's/^Version: //p'); do
   if (cd "$state/source" && apt-get "$@" source --download-only "$package=$version" \
     >/dev/null 2>&1); then
     got=$version
     break
   fi
+  if [ -z "$orig" ] && ls "$state/source/${package}_"*.orig.tar.* >/dev/null 2>&1; then
+    mkdir -p "$state/orig"
+    mv "$state/source/${package}_"*.orig.tar.* "$state/orig/"
+    orig=$version
+  fi
   rm -f "$state/source"/*
 done
-[ -n "$got" ] || { echo "palune: no source of $package could be fetched" >&2; exit 1; }
-echo "palune: $package $got" >&2
-dpkg-source --no-check -x "$state/source"/"$package"_*.dsc "$src.new" >/dev/null
+rm -rf "$src.new"
+if [ -n "$got" ]; then
+  echo "palune: $package $got" >&2
+  dpkg-source --no-check -x "$state/source"/"$package"_*.dsc "$src.new" >/dev/null
+elif [ -n "$orig" ]; then
+  echo "palune: $package $orig: only upstream's source could be fetched, without Debian's" \
+    "changes; building that" >&2
+  mkdir -p "$src.new"
+  tar -xf "$state/orig/${package}_"*.orig.tar.* -C "$src.new" --strip-components=1
+else
+  echo "palune: no source of $package could be fetched" >&2
+  exit 1
+fi
+rm -rf "$state/orig"
 mv "$src.new" "$src"
