@@ -56,8 +56,9 @@ TEST_P(Demo, ShowsTheFramesAtItsRateUntilAKeyOrAClose) {
   if (s.by_close) {
     send_close(x, win);
   } else {
-    const ran k = run({on_path("xdotool"), "key", "--window", std::to_string(win), "space"},
-                      {"DISPLAY=" + display});
+    const ran k =
+        run({on_path("xdotool"), "windowfocus", "--sync", std::to_string(win), "key", "space"},
+            {"DISPLAY=" + display});
     ASSERT_EQ(k.status, 0) << k.err;
   }
   EXPECT_EQ(p.end(), 0) << (s.by_close ? "closing" : "a key") << " did not end it";
@@ -163,8 +164,9 @@ TEST_F(wine, SettingsSayThereIsNothingToSet) {
     const Window box = titled(x, "PALUNE");
     ASSERT_NE(box, 0u) << "no message box";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(box), "Return"},
-                      {"DISPLAY=" + display});
+    const ran r =
+        run({on_path("xdotool"), "windowfocus", "--sync", std::to_string(box), "key", "Return"},
+            {"DISPLAY=" + display});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(p.end(), 0) << "Enter did not close it";
   }
