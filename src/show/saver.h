@@ -1,6 +1,6 @@
 // saver.h — the command line Windows hands a screensaver (palune.scr), read without Windows.
 //
-// saver_command(args)  what is asked, from the arguments after the program's name:
+// saver_args(args)  what is asked, from the arguments after the program's name:
 //                  /s               play full screen until the user moves
 //                  /p N, /p:N       play into the preview window N (its handle in decimal)
 //                  /c, /c:N, none   the settings, of which there are none
