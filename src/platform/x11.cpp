@@ -26,10 +26,10 @@
 
 static uint32_t own[w * h];  // the screen buffer
 
-static volatile sig_atomic_t ending;  // SIGTERM or SIGINT once one came, else 0
-static void note_signal(int sig) {
-  ending = sig;
-}
+// SIGTERM and SIGINT keep their default action, so that either ends the hack at once whatever it
+// is doing, even while Xlib waits on a server that does not answer, and by that signal, as
+// xscreensaver expects of its hacks. Nothing is left to clean up: the picture's shared memory is
+// marked for removal before it is ever shown to the server, and the rest is the kernel's.
 
 // An X error handler may not call back into Xlib: it notes the code, the loop reads it after a
 // round trip.
@@ -110,8 +110,17 @@ static XImage* shared_image(Display* dpy, const XWindowAttributes& a, picture& p
   XImage* im =
       XShmCreateImage(dpy, a.visual, a.depth, ZPixmap, nullptr, &p.shm, p.b.width, p.b.height);
   if (!im) return nullptr;
+  // From shmget to the mark for removal the segment would outlive the process: the signals that
+  // end the hack wait until it is marked. Linux lets the server attach a marked segment as long
+  // as it is attached here; a server that cannot just turns shared memory off.
+  sigset_t ending, was;
+  sigemptyset(&ending);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &was);
   p.shm.shmid = shmget(IPC_PRIVATE, size_t(im->bytes_per_line) * im->height, IPC_CREAT | 0600);
   void* at = p.shm.shmid < 0 ? nullptr : shmat(p.shm.shmid, nullptr, 0);
+  if (p.shm.shmid >= 0) shmctl(p.shm.shmid, IPC_RMID, nullptr);
+  sigprocmask(SIG_SETMASK, &was, nullptr);
   if (at == reinterpret_cast<void*>(-1)) at = nullptr;
   if (at) {
     p.shm.shmaddr = static_cast<char*>(at);
@@ -120,7 +129,6 @@ static XImage* shared_image(Display* dpy, const XWindowAttributes& a, picture& p
     XShmAttach(dpy, &p.shm);
     XSync(dpy, False);
   }
-  if (p.shm.shmid >= 0) shmctl(p.shm.shmid, IPC_RMID, nullptr);  // freed however the hack ends
   if (at && !x_error) {
     im->data = p.shm.shmaddr;
     return im;
@@ -246,8 +254,8 @@ static int refused(Display* dpy, Window win, XWindowAttributes& a, const std::st
   return status_failed;
 }
 
-// The frames, round after round, until a signal comes or the window goes (0), or it cannot be
-// drawn any more (the status, once said why).
+// The frames, round after round, until the window goes (0), or it cannot be drawn any more (the
+// status, once said why). A signal ends it on the way.
 static int play(Display* dpy, Window win, XWindowAttributes& a, const std::string& named,
                 pacer& pace) {
   channels c{};
@@ -267,7 +275,7 @@ static int play(Display* dpy, Window win, XWindowAttributes& a, const std::strin
   int status = 0;
   v = own;
   startup();
-  for (uint32_t frame = 0; !ending && !gone && !status;) {
+  for (uint32_t frame = 0; !gone && !status;) {
     for (XEvent e; XPending(dpy);) {
       XNextEvent(dpy, &e);
       if (e.type == DestroyNotify && e.xdestroywindow.window == win) gone = true;
@@ -307,8 +315,7 @@ static int play(Display* dpy, Window win, XWindowAttributes& a, const std::strin
     scale(p, c);
     const int64_t at = pace.hold(now_ns());
     const timespec t = {time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);  // cut short by a signal
-    if (ending) break;
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
     x_error = 0;
     put(dpy, win, gc, p);
     if (!barred) bars(dpy, win, gc, a, p.b);
@@ -335,10 +342,7 @@ int x11_hack(const options& o) {
   uint32_t id;
   std::string named;
   if (const int status = named_window(o, id, named)) return status;
-  struct sigaction on {};
-  on.sa_handler = note_signal;  // no SA_RESTART: a signal cuts the wait for the next frame short
-  sigaction(SIGTERM, &on, nullptr);
-  sigaction(SIGINT, &on, nullptr);
+  signal(SIGTERM, SIG_DFL), signal(SIGINT, SIG_DFL);  // whatever the parent left them as
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
     std::fprintf(stderr, "palune: cannot open the X display\n");
@@ -350,9 +354,5 @@ int x11_hack(const options& o) {
   int status = refused(dpy, win, a, named);
   if (!status) status = play(dpy, win, a, named, pace);
   XCloseDisplay(dpy);
-  if (ending) {
-    signal(ending, SIG_DFL);  // ended by the signal itself, as the one who sent it expects
-    raise(ending);
-  }
   return status;
 }

@@ -7,8 +7,8 @@
 //              2 for an id that names no window that can be drawn (none, or input-only), 1 for
 //              no X display, a visual other than 15/16/24/32-bit TrueColor, a side over
 //              max_side, no memory for the picture. The window destroyed under it ends it quietly
-//              with 0. SIGTERM or SIGINT ends it within a frame by that same signal, raised again
-//              once the picture's shared memory is let go, as xscreensaver's hacks end.
+//              with 0. SIGTERM or SIGINT ends it at once, in any state, by that same signal, as
+//              xscreensaver's hacks end; it leaves nothing behind.
 #pragma once
 
 #include <cstdint>
