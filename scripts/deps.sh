@@ -1,7 +1,7 @@
 #!/bin/sh
 # deps.sh — installs the Debian packages that building (build), packaging (deb), the web page
-# (web), the Windows programs (windows) or testing (test, which builds and checks the package,
-# the page and the Windows programs too) needs.
+# (web), the Windows programs (windows), the quick tests (check) or testing (test, which builds
+# and checks the package, the page and the Windows programs too) needs.
 # As root it runs apt-get itself, otherwise through sudo; failing both it prints the command.
 set -eu
 
@@ -17,8 +17,12 @@ esac
 case "${1:-build}" in
   windows | test) want="$want g++-mingw-w64-x86-64-posix libz-mingw-w64-dev dpkg-dev zip" ;;
 esac
+# The quick tests build in the tests' own tree, which knows every test program.
+case "${1:-build}" in
+  check | test) want="$want libgtest-dev libbenchmark-dev libxfixes-dev libxtst-dev" ;;
+esac
 if [ "${1:-build}" = test ]; then
-  want="$want libgtest-dev libbenchmark-dev libxfixes-dev xvfb xdotool ffmpeg clang xscreensaver"
+  want="$want xvfb xdotool ffmpeg clang xscreensaver"
   want="$want git lintian desktop-file-utils appstream chromium firefox-esr"
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.

@@ -92,7 +92,14 @@ sleep 1
 if kill -0 "$demo" 2>/dev/null; then
   window=$(xdotool search --name '^PALUNE$' | head -n 1)
   [ -n "$window" ] || fail "the packaged palune shows no window titled PALUNE"
-  xdotool key --window "$window" space
+  # The demo ends on the press and may be gone before xdotool sends the release, which xdotool
+  # then reports as a failure: whether the key ended it is the demo's to say.
+  xdotool key --window "$window" space || true
+  for _ in $(seq 300); do
+    kill -0 "$demo" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$demo" 2>/dev/null && kill "$demo" && fail "the key did not end the packaged palune"
 fi
 status=0
 wait "$demo" || status=$?

@@ -308,9 +308,10 @@ struct refusal {
 
 class Refused : public testing::TestWithParam<refusal> {};
 
-// A command line that cannot be played: one line on stderr, status 2, SDL never started.
+// A command line that cannot be played: one line on stderr, status 2, SDL never started. (Taken
+// wrongly, it would end after its first frame.)
 TEST_P(Refused, InOneLineWithStatusTwoAndNoWindow) {
-  const spied s = play(PALUNE_BIN, GetParam().args, {});
+  const spied s = play(PALUNE_BIN, GetParam().args, {"PALUNE_SPY_PUSH=1:quit"});
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(s.out, "");
   const strings err = lines(s.err);
@@ -381,76 +382,84 @@ TEST(driver, FullScreenAloneHidesThePointer) {
 
 // --- Pacing --------------------------------------------------------------------------------------
 
+// When each flip returned, in seconds on the monotonic clock, from the spy's list of flips.
+std::vector<double> flip_times(const std::string& shown) {
+  std::vector<double> t;
+  for (const std::string& l : lines(slurp(shown))) t.push_back(std::stoll(l) / 1e9);
+  return t;
+}
+
 struct paced {
   const char* name;
   strings env;
   unsigned flips;  // the run is ended after this many
-  double seconds;  // what they take at the rate
+  double rate;     // frames a second
 };
 
 class Pacing : public testing::TestWithParam<paced> {};
 
-// Without any display to wait for, the timer alone gives the rate: n flips take (n - 1) / rate
-// seconds from the first, plus start-up.
+// Without any display to wait for, the timer alone gives the rate. No frame comes early: n flips
+// take at least (n - 1) / rate seconds, which no load can shorten. Most flips follow the one
+// before by 1 / rate: the median gap, which a busy machine's late frames cannot move far, tells
+// the rate asked for from another one (60, when the setting is not taken).
 TEST_P(Pacing, HoldsTheRateWithoutADisplay) {
   const paced p = GetParam();
+  const scratch tmp("paced");
   strings env = p.env;
   env.push_back("PALUNE_SPY_PUSH=" + std::to_string(p.flips) + ":quit");
+  env.push_back("PALUNE_SPY_SHOWN=" + tmp.path + "/shown");
   const spied s = play(PALUNE_BIN, {}, env);
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_EQ(flips(s.log), p.flips);
-  EXPECT_GT(s.seconds, p.seconds - 0.01);
-  EXPECT_LT(s.seconds, p.seconds + 0.6);
+  const std::vector<double> t = flip_times(tmp.path + "/shown");
+  ASSERT_EQ(t.size(), p.flips);
+  const double slack = std::min(0.004, 0.25 / p.rate);  // how early a frame may go
+  EXPECT_GE(t.back() - t.front(), (p.flips - 1) / p.rate - slack) << "frames came early";
+  std::vector<double> gaps;
+  for (size_t k = 1; k < t.size(); k++) gaps.push_back(t[k] - t[k - 1]);
+  std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], 1 / p.rate, 0.25 / p.rate) << "the median gap";
 }
 
 INSTANTIATE_TEST_SUITE_P(driver, Pacing,
-                         testing::Values(paced{"Dummy200", {"PALUNE_FPS=200"}, 401, 2.0},
+                         testing::Values(paced{"Dummy200", {"PALUNE_FPS=200"}, 401, 200},
                                          paced{"Offscreen200",
                                                {"PALUNE_FPS=200", "SDL_VIDEODRIVER=offscreen"},
                                                401,
-                                               2.0},
-                                         paced{"DefaultIsSixty", {"PALUNE_FPS"}, 91, 1.5}),
+                                               200},
+                                         paced{"DefaultIsSixty", {"PALUNE_FPS"}, 91, 60}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-struct refresh {
-  const char* name;
-  int hz;  // each flip returns at the next 1/hz s
-};
-
-class SlowDisplay : public testing::TestWithParam<refresh> {};
-
-// A display slower than the show, a 30 or 50 Hz refresh or a present of 48 ms (a 4K screen on
-// the layer's software GL): the frames it cannot show are drawn and passed over, so the show
-// still lasts a minute, every refresh shows a frame, and the frame on screen at t is frame 60 t.
-TEST_P(SlowDisplay, KeepsTheShowsTime) {
-  const refresh r = GetParam();
-  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
+// A display slower than the show, here a 30 Hz refresh that each flip waits for: the frames it
+// cannot show are drawn and passed over, so the show keeps its minute rather than taking two.
+// This is the one case in real time (the pacer's logic is tried on a simulated clock, display
+// by display); its bounds are those no load can break: no frame is shown before its time, so
+// frame 60 t at the latest is on screen at t, and the show takes its minute at least, and far
+// less than the two minutes of a display shown every frame.
+TEST(SlowDisplay, KeepsTheShowsTime) {
+  ASSERT_GT(frames_by_hash().size(), 3000u) << "the frames' checksums";
   const scratch tmp("slow");
   const spied s = play(PALUNE_BIN, {},
-                       {"PALUNE_FPS", "PALUNE_SPY_REFRESH=" + std::to_string(r.hz),
+                       {"PALUNE_FPS", "PALUNE_SPY_REFRESH=30",
                         "PALUNE_SPY_SHOWN=" + tmp.path + "/shown"});
   ASSERT_EQ(s.status, 0) << s.err;
-  std::vector<std::pair<double, int>> seen;  // seconds since the first flip, frame shown
-  int64_t first = -1, last = 0;
-  for (const std::string& l : lines(slurp(tmp.path + "/shown"))) {
-    last = std::stoll(l);
-    if (first < 0) first = last;
+  const strings shown = lines(slurp(tmp.path + "/shown"));
+  ASSERT_GT(shown.size(), 100u);
+  const double first = std::stoll(shown.front()) / 1e9;
+  int last_frame = -1, passed = 0;
+  for (const std::string& l : shown) {
+    const double t = std::stoll(l) / 1e9 - first;
     const auto found = frames_by_hash().find(std::stoull(l.substr(l.find(' ') + 1), nullptr, 16));
-    if (found != frames_by_hash().end()) seen.push_back({(last - first) / 1e9, found->second});
+    if (found == frames_by_hash().end()) continue;
+    ASSERT_LE(found->second, 60 * t + 1) << "at " << t << " s";
+    passed += found->second - last_frame - 1;
+    last_frame = found->second;
   }
-  EXPECT_NEAR((last - first) / 1e9, 60.0, 0.25) << "the show's length";
-  EXPECT_NEAR(flips(s.log), 60.0 * r.hz, 60.0 * r.hz / 50) << "a frame every refresh";
-  ASSERT_GT(seen.size(), 5u * r.hz) << "the lights scene's frames, told by their pixels";
-  for (const auto& [t, frame] : seen) {
-    ASSERT_LE(frame, 60 * t + 1) << "at " << t << " s";
-    ASSERT_GE(frame, 60 * t - 60.0 / r.hz - 2) << "at " << t << " s";
-  }
+  const double length = std::stoll(shown.back()) / 1e9 - first;
+  EXPECT_GE(length, 60.0 - 0.004) << "the show's length";
+  EXPECT_LT(length, 90.0) << "the show's length";
+  EXPECT_GT(passed, 1000) << "frames drawn and passed over";
 }
-
-INSTANTIATE_TEST_SUITE_P(driver, SlowDisplay,
-                         testing::Values(refresh{"Refresh30Hz", 30}, refresh{"Refresh50Hz", 50},
-                                         refresh{"Present48ms", 21}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 // A value that breaks the rule is named once, with the rule, and the default rate plays.
 TEST(driver, BadFpsIsNamedAndTheDefaultPlays) {

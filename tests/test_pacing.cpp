@@ -109,6 +109,7 @@ TEST(pacing, ALateFrameIsMadeUp) {
   const std::vector<int64_t> t = play(display{"", 0}, 60, 200, {{50, 40 * ms}});
   EXPECT_GT(t[50] - t[49], 40 * ms);
   EXPECT_EQ(t[51], not_shown) << "due before frame 50 was up: passed over";
+  ASSERT_NE(t[52], not_shown) << "the next one due is shown";
   EXPECT_LT(t[52] - t[50], 1 * ms) << "the next one due goes at once";
   for (int n = 53; n < 200; n++) ASSERT_EQ(t[n] - t[0], on_time[n] - on_time[0]) << n;
 }

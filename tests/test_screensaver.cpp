@@ -81,22 +81,25 @@ protected:
 };
 
 // Every size shows exact frames letterboxed, going forward, with the title left alone; a resize
-// is followed within a few frames; SIGTERM ends the hack by that signal, at once, quietly.
+// is followed within two frames (one drawn before the resize was seen may still go out at the
+// old size), counted at a frame a second, where no slowness of the test's own looks can pass for
+// the hack's; SIGTERM ends the hack by that signal, at once, quietly.
 TEST_P(Saver, ShowsExactFramesAtItsSize) {
-  ASSERT_GT(frames_by_hash().size(), 500u) << "the capture tool's frames";
+  ASSERT_GT(frames_by_hash().size(), 500u) << "the frames' checksums";
   const sized p = GetParam();
   Display* x = wide->x;
   const own_window mine(x, p.width, p.height);
-  demo d(wide->display, {"--window-id", mine.hex()});
+  demo d(wide->display, {"--window-id", mine.hex()},
+         {p.to_width ? "PALUNE_FPS=1" : "PALUNE_FPS"});
   const int first = shown_exactly(d, x, mine.id, p.width, p.height);
   ASSERT_GE(first, 0) << "stderr: " << d.err();
   if (p.to_width) {
     XResizeWindow(x, mine.id, p.to_width, p.to_height);
     XSync(x, False);
-    const auto resized = steady_clock::now();
-    ASSERT_GE(shown_exactly(d, x, mine.id, p.to_width, p.to_height), 0) << d.err();
-    // A frame is 17 ms; reading a window back takes longer than drawing it.
-    EXPECT_LT(steady_clock::now() - resized, milliseconds(1500));
+    const int resized = shown_exactly(d, x, mine.id, p.to_width, p.to_height);
+    ASSERT_GE(resized, 0) << d.err();
+    // Each look may end a frame after the one it found was put.
+    EXPECT_LE(resized, first + 4) << "frames before the new size was followed";
   } else {
     EXPECT_GT(shown_exactly(d, x, mine.id, p.width, p.height), first) << "frames went back";
   }
@@ -120,14 +123,28 @@ INSTANTIATE_TEST_SUITE_P(window, Saver,
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --root takes XSCREENSAVER_WINDOW; after the programme's last frame it plays again from frame 0
-// with the same frames, so from the same start-up.
+// with the same frames, so from the same start-up. Most frames are a function of the angle that
+// another frame shares, so the proof is in two kinds: a frame of the lights' fade-in (no other
+// frame has its angle and level: the angle began afresh), then one of the rotozoom or the wave
+// (the logo was made afresh), both after the frames went back to the start.
 TEST_F(window, RootTakesTheScreensaverWindowRoundAfterRound) {
+  auto logo = [](int n) { return (n >= 1501 && n <= 2100) || n >= 2901; };
   const own_window mine(x, 400, 300);
-  demo d(display, {"--root"}, {"PALUNE_FPS=1000", "XSCREENSAVER_WINDOW=" + mine.hex()});
-  ASSERT_GE(shown_exactly(d, x, mine.id, 400, 300), 0) << d.err();
-  const auto round = steady_clock::now() + milliseconds(3700);  // 3601 frames at 1000 a second
-  std::this_thread::sleep_until(round);
-  ASSERT_GE(shown_exactly(d, x, mine.id, 400, 300), 0) << "no lights in the next round";
+  demo d(display, {"--root"}, {"PALUNE_FPS=500", "XSCREENSAVER_WINDOW=" + mine.hex()});
+  int was = -1, angle = -1, later = -1;  // the last frame seen; the two proofs
+  bool again = false;                    // the frames went back to the start
+  for (const auto until = steady_clock::now() + 2 * patience;
+       later < 0 && d.running() && steady_clock::now() < until;) {
+    const int n = exact_frame(x, mine.id, 400, 300);
+    if (n < 0) continue;
+    again = again || n < was;
+    if (again && n < 255) angle = n;
+    if (angle >= 0 && n > angle && logo(n)) later = n;
+    was = n;
+  }
+  EXPECT_TRUE(again) << "no second round; stderr: " << d.err();
+  EXPECT_GE(angle, 0) << "no exact frame of the lights' fade-in in a later round";
+  EXPECT_GE(later, 0) << "no exact frame of the rotozoom or the wave in a later round";
   kill(d.pid, SIGINT);
   EXPECT_EQ(d.end(1), 128 + SIGINT);
 }
@@ -170,8 +187,21 @@ TEST_F(window, UnmappedAndMappedAgain) {
   EXPECT_EQ(d.err(), "");
 }
 
-// SIGTERM ends the hack within a frame wherever it comes: during start-up, or while it waits
-// for the next frame (at one frame a second, a whole second away).
+// SIGTERM ends the hack at once wherever it comes: during start-up, while it waits for the next
+// frame (at one frame a second, a whole second away), or while the X server does not answer it.
+TEST(Hack, SigtermEndsItEvenWhileTheServerIsStopped) {
+  other_server server("1024x768x24", {});
+  ASSERT_NE(server.x, nullptr);
+  demo d(server.display, {"--root"}, {"XSCREENSAVER_WINDOW"});
+  ASSERT_GE(shown_exactly(d, server.x, DefaultRootWindow(server.x), 1024, 768), 0) << d.err();
+  kill(server.pid, SIGSTOP);
+  std::this_thread::sleep_for(milliseconds(200));  // the hack now waits on the server
+  kill(d.pid, SIGTERM);
+  const int status = d.end(5);
+  kill(server.pid, SIGCONT);
+  EXPECT_EQ(status, by_sigterm);
+}
+
 TEST_F(window, SigtermEndsItWithinAFrame) {
   const own_window mine(x, 800, 600);
   for (const bool started : {false, true}) {

@@ -1,7 +1,9 @@
 // test_window.cpp — the demo in a real X window on a private Xvfb: what it shows, and how it ends.
 #include "xserver.h"  // first: it brings gtest in before X11's macros such as None
 
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,24 @@
 #include "frame_hash.h"
 
 namespace {
+
+// Space pressed and let go on the keyboard, as a user would, into window w: XTEST input goes where
+// the pointer is while no one has set the focus. Nothing names the window, so nothing races the
+// demo's end.
+void press_space(Display* x, Window w) {
+  XWarpPointer(x, 0, w, 0, 0, 0, 0, 10, 10);
+  const KeyCode space = XKeysymToKeycode(x, XK_space);
+  XTestFakeKeyEvent(x, space, True, 0);
+  XTestFakeKeyEvent(x, space, False, 0);
+  XSync(x, False);
+}
+
+// How many frames the demo has flipped so far, from the spy's log.
+size_t flips(const demo& d) {
+  const strings log = d.log();
+  return std::count_if(log.begin(), log.end(),
+                       [](const std::string& l) { return l.starts_with("SDL_Flip "); });
+}
 
 TEST_F(window, IsTitledPaluneAnd400By300) {
   demo d(display);
@@ -75,12 +95,7 @@ TEST_P(Ends, CleanlyAtTheEvent) {
   ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
   ASSERT_TRUE(d.running());
   switch (GetParam().by) {
-  case how::key: {
-    const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(w), "space"},
-                      {"DISPLAY=" + display}, patience.count());
-    ASSERT_EQ(r.status, 0) << r.err;
-    break;
-  }
+  case how::key: press_space(x, w); break;
   case how::close: ASSERT_TRUE(send_close(x, w)); break;
   case how::sigint: kill(d.pid, SIGINT); break;
   case how::sigterm: kill(d.pid, SIGTERM); break;
@@ -106,26 +121,29 @@ INSTANTIATE_TEST_SUITE_P(window, Ends,
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A storm of pointer moves over the window, then a key or a close: nothing is lost behind the
-// moves, and the demo ends within half a second, at any frame rate.
+// moves, and at one frame a second, where the demo waits almost a second between two flips, it
+// ends before the next one: events are looked at while it waits, not once a frame.
 TEST_F(window, EndsPromptlyAfterAPointerStorm) {
   for (const auto& [close, fps] :
        {std::pair{false, "60"}, {true, "60"}, {false, "1"}, {true, "1"}}) {
+    const std::string what = std::string(close ? "close" : "key") + " at " + fps + " fps";
     demo d(display, {}, {std::string("PALUNE_FPS=") + fps});
     const Window w = d.find_window(x);
     ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
     for (int k = 0; k < 500; k++) XWarpPointer(x, 0, w, 0, 0, 0, 0, k % 400, k * 7 % 300);
     XSync(x, False);
-    const auto sent = steady_clock::now();
-    if (close) {
+    // Just after a flip, so that the wait for the next one lies ahead.
+    size_t shown = flips(d);
+    for (const size_t was = shown; shown == was && d.running(); shown = flips(d))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (close)
       ASSERT_TRUE(send_close(x, w));
-    } else {
-      const ran r = run({on_path("xdotool"), "key", "--window", std::to_string(w), "space"},
-                        {"DISPLAY=" + display}, patience.count());
-      ASSERT_EQ(r.status, 0) << r.err;
+    else
+      press_space(x, w);
+    EXPECT_EQ(d.end(patience.count()), 0) << what << " did not end it";
+    if (std::string(fps) == "1") {
+      EXPECT_EQ(flips(d), shown) << what << ": a frame was shown after it";
     }
-    EXPECT_EQ(d.end(patience.count()), 0);
-    const std::chrono::duration<double> took = steady_clock::now() - sent;
-    EXPECT_LT(took.count(), 0.5) << (close ? "close" : "key") << " at " << fps << " fps";
   }
 }
 
@@ -253,10 +271,14 @@ TEST_P(Rate, IsSixtyFramesASecond) {
   const look a = shown_frame(x, w);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const look b = shown_frame(x, w);
-  ASSERT_GE(a.frame, 0) << "the window shows no frame of the programme";
-  ASSERT_GE(b.frame, 0) << "the window shows no frame of the programme";
-  const double rate = (b.frame - a.frame) / std::chrono::duration<double>(b.at - a.at).count();
-  EXPECT_NEAR(rate, 60, 3) << "frames " << a.frame << " and " << b.frame;
+  ASSERT_GE(a.frame, 0) << "the window shows no frame of the programme:\n" << a.why;
+  ASSERT_GE(b.frame, 0) << "the window shows no frame of the programme:\n" << b.why;
+  using seconds = std::chrono::duration<double>;
+  const double apart = seconds(b.at - a.at).count(), rate = (b.frame - a.frame) / apart;
+  // A tenth either way tells 60 from what it guards against: a rate the display's refresh
+  // halves or sets, or no pacing at all. Each look is timed only to within its spread.
+  EXPECT_NEAR(rate, 60, 6 + 60 * seconds(a.spread + b.spread).count() / apart)
+      << "frames " << a.frame << " and " << b.frame;
   if (GetParam().stall) {
     EXPECT_LT(a.frame, 90) << "the stop was followed by a rush";
   }

@@ -127,6 +127,15 @@ protected:
     }
     return false;
   }
+  // The picture leaves the screen once xscreensaver has taken its window away, which may be a
+  // moment after the hack is gone.
+  bool gone_from_screen() const {
+    for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;) {
+      if (exact_frame(x, DefaultRootWindow(x), sw, sh) < 0) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  }
   // The hack's exact frames on the whole screen, letterboxed, from the root window.
   int shown() const {
     for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;) {
@@ -147,7 +156,7 @@ TEST_F(Xscreensaver, BlanksAndUnblanksAgainAndAgain) {
     ASSERT_GE(shown(), 0) << "cycle " << k;
     ASSERT_EQ(command("-deactivate"), 0);
     ASSERT_TRUE(none_left()) << "a hack left after cycle " << k;
-    EXPECT_EQ(exact_frame(x, DefaultRootWindow(x), sw, sh), -1) << "still shown, cycle " << k;
+    EXPECT_TRUE(gone_from_screen()) << "still shown, cycle " << k;
   }
 
   // Between the two entries: xscreensaver puts its own hacks after them.

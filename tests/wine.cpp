@@ -61,23 +61,29 @@ Window titled(Display* x, const std::string& name) {
 }
 
 look seen(Display* x, Window win, int left, int top, int scale) {
-  const auto at = steady_clock::now();
+  const auto before = steady_clock::now();
   XImage* im = XGetImage(x, win, left, top, w * scale, h * scale, AllPlanes, ZPixmap);
-  if (!im) return {-1, at};
+  const auto after = steady_clock::now();
+  look l{-1, before + (after - before) / 2, (after - before) / 2, ""};
+  if (!im) return l;
   std::vector<uint32_t> px(w * h);
   for (int y = 0; y < h; y++)
     for (int c = 0; c < w; c++) px[y * w + c] = XGetPixel(im, c * scale, y * scale) & 0xFFFFFF;
   XDestroyImage(im);
   const auto found = frames_by_hash().find(frame_hash(px.data(), px.size() * 4));
-  return {found == frames_by_hash().end() ? -1 : found->second, at};
+  if (found != frames_by_hash().end()) l.frame = found->second;
+  return l;
 }
 
-double rate_of(Display* x, Window win, int left, int top, int scale) {
+double rate_of(Display* x, Window win, int left, int top, int scale, double& give) {
   const look a = seen(x, win, left, top, scale);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const look b = seen(x, win, left, top, scale);
+  using seconds = std::chrono::duration<double>;
+  const double apart = seconds(b.at - a.at).count();
   if (a.frame < 0 || b.frame < 0) return -1;
-  return (b.frame - a.frame) / std::chrono::duration<double>(b.at - a.at).count();
+  give = (b.frame - a.frame) / apart * seconds(a.spread + b.spread).count() / apart;
+  return (b.frame - a.frame) / apart;
 }
 
 size_t pictures_of_the_lock(const std::string& dir) {

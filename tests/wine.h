@@ -12,9 +12,10 @@
 //                       finish() gives it), alive() looks without reaping; one still running
 //                       when it goes out of scope is killed.
 // titled(x, name)       the first viewable window titled `name`, waited for; 0 if none comes.
-// seen(x, win, left, top, scale)  which frame of the lights scene the picture at (left, top) of
+// seen(x, win, left, top, scale)  which frame of the programme the picture at (left, top) of
 //                       win, `scale` pixels a picture pixel, shows now; -1 for none.
-// rate_of(x, win, left, top, scale)  frames a second between two looks three seconds apart.
+// rate_of(x, win, left, top, scale, give)  frames a second between two looks three seconds
+//                       apart, give or take `give`, from how long each look took.
 // pictures_of_the_lock(dir)  checks that every file in dir is a picture palune-NNNN.png of
 //                       frame NNNN of the lock; returns how many files there are.
 #pragma once
@@ -42,5 +43,5 @@ protected:
 
 Window titled(Display* x, const std::string& name);
 look seen(Display* x, Window win, int left, int top, int scale);
-double rate_of(Display* x, Window win, int left, int top, int scale);
+double rate_of(Display* x, Window win, int left, int top, int scale, double& give);
 size_t pictures_of_the_lock(const std::string& dir);

@@ -41,30 +41,37 @@ pid_t start_xvfb(const std::string& screen, const strings& more, std::string& di
   return pid;
 }
 
-// The lights scene's frames by the checksum of their pixels, from the capture tool. A checksum that
-// two frames share could not tell them apart, so it is left out.
+// Frames by the checksum of their pixels: every frame's from the lock, or with fewer bits kept,
+// the lights scene's from the capture tool. A checksum that two frames share could not tell them
+// apart, so it is left out.
 const std::map<uint64_t, int>& frames_by_hash(uint32_t keep) {
   static std::map<uint32_t, std::map<uint64_t, int>> by_keep;
   if (by_keep.contains(keep)) return by_keep[keep];
   std::map<uint64_t, int>& m = by_keep[keep];
-  const scratch tmp("frames");
-  const std::string raw = tmp.path + "/raw";
-  if (finish(start({CAPTURE_BIN, "--raw", "--frames", "0-" + std::to_string(lights_last)}, {}, raw,
-                   ""),
-             60) != 0)
-    return m;
-  const std::string f = slurp(raw);
-  std::vector<uint32_t> px(400 * 300);  // one frame
-  std::map<uint64_t, int> seen;
-  for (int n = 0; (n + 1) * px.size() * 4 <= f.size(); n++) {
-    std::memcpy(px.data(), f.data() + n * px.size() * 4, px.size() * 4);
-    for (uint32_t& p : px) p &= keep;
-    const uint64_t k = frame_hash(px.data(), px.size() * 4);
-    if (seen[k]++ == 0)
-      m[k] = n;
-    else
-      m.erase(k);
+  std::vector<uint64_t> sums;
+  if (keep == 0xFFFFFF) {
+    sums = recorded_hashes();
+  } else {
+    const scratch tmp("frames");
+    const std::string raw = tmp.path + "/raw";
+    if (finish(start({CAPTURE_BIN, "--raw", "--frames", "0-" + std::to_string(lights_last)}, {},
+                     raw, ""),
+               60) != 0)
+      return m;
+    const std::string f = slurp(raw);
+    std::vector<uint32_t> px(400 * 300);  // one frame
+    for (size_t at = 0; at + px.size() * 4 <= f.size(); at += px.size() * 4) {
+      std::memcpy(px.data(), f.data() + at, px.size() * 4);
+      for (uint32_t& p : px) p &= keep;
+      sums.push_back(frame_hash(px.data(), px.size() * 4));
+    }
   }
+  std::map<uint64_t, int> seen;
+  for (int n = 0; n < int(sums.size()); n++)
+    if (seen[sums[n]]++ == 0)
+      m[sums[n]] = n;
+    else
+      m.erase(sums[n]);
   return m;
 }
 
@@ -90,10 +97,49 @@ std::vector<uint32_t> grab(Display* x, Window w, int width, int height) {
 }
 
 look shown_frame(Display* x, Window w) {
-  const auto at = steady_clock::now();
-  const std::vector<uint32_t> px = grab(x, w);
-  const auto found = frames_by_hash().find(frame_hash(px.data(), px.size() * 4));
-  return {px.empty() || found == frames_by_hash().end() ? -1 : found->second, at};
+  // A look that finds no frame is tried again a few times, so that one grab taken in some passing
+  // state does not stand for the window; each try says why it found none.
+  look l{-1, {}, {}, ""};
+  for (int tries = 0; tries < 5 && l.frame < 0; tries++) {
+    const auto before = steady_clock::now();
+    const std::vector<uint32_t> px = grab(x, w);
+    const auto after = steady_clock::now();
+    l.at = before + (after - before) / 2;
+    l.spread = (after - before) / 2;
+    const auto found = frames_by_hash().find(frame_hash(px.data(), px.size() * 4));
+    if (!px.empty() && found != frames_by_hash().end()) {
+      l.frame = found->second;
+    } else {
+      l.why += (px.empty() ? std::string("no picture could be read")
+                           : "a picture of no frame: " + nearest_frames(px)) +
+               "\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return l;
+}
+
+std::string nearest_frames(const std::vector<uint32_t>& px) {
+  if (px.size() != 400 * 300) return "not 400 x 300";
+  // Which frame each row first appears in tells a torn picture (rows of two frames) from a wrong
+  // one. The programme streams through once; nothing of it is kept.
+  FILE* frames = popen(CAPTURE_BIN " --raw", "r");
+  if (!frames) return "(no frames to compare)";
+  std::vector<int> first(300, -1);
+  std::vector<uint32_t> f(400 * 300);
+  for (int n = 0; std::fread(f.data(), 4, f.size(), frames) == f.size(); n++)
+    for (int y = 0; y < 300; y++)
+      if (first[y] < 0 && std::memcmp(&f[y * 400], &px[y * 400], 400 * 4) == 0) first[y] = n;
+  pclose(frames);
+  std::string out;
+  for (int y = 0, from = 0; y < 300; y++)
+    if (y == 299 || first[y + 1] != first[y]) {
+      out += "rows " + std::to_string(from) + "-" + std::to_string(y) +
+             (first[y] < 0 ? " in no frame" : " first in frame " + std::to_string(first[y])) +
+             "; ";
+      from = y + 1;
+    }
+  return out;
 }
 
 // Debian 12's classic SDL 1.2.15, unpacked beside the build, for the same binary to run on.

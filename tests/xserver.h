@@ -8,12 +8,15 @@
 // window                the fixture: one Xvfb per suite (display, and a connection x to it).
 // hd_window, uhd_window  the same with a 1920 x 1080 or a 3840 x 2160 screen.
 // demo                  the demo started on that display with the spy; finds its window, ends it.
-// frames_by_hash(keep) frames 0..lights_last by the checksum of their 0xRRGGBB pixels with only
-//                       the bits `keep` kept (a 16-bit screen's), from the capture tool;
-//                       checksums two frames share are left out.
+// frames_by_hash(keep) frames by the checksum of their 0xRRGGBB pixels: every frame, from the
+//                       lock; with only the bits `keep` kept (a 16-bit screen's), frames
+//                       0..lights_last, from the capture tool. Checksums two frames share are
+//                       left out.
 // grab(x, w, width, height)  window w's top-left width x height pixels as 0xRRGGBB, each channel
 //                       in its top bits when the visual has fewer; empty if it cannot be read.
-// shown_frame(x, w)     which of those frames the window shows now, or -1.
+// shown_frame(x, w)     which of those frames the 400 x 300 window shows now, or -1 once a few
+//                       tries found none (`why` says what each saw instead).
+// nearest_frames(px)    what a 400 x 300 picture that is no frame is made of, row by row.
 // classic_sdl()         the folder holding classic SDL 1.2.15's library, fetched once; "" if it
 //                       cannot be had, why on stderr (the tests skip then).
 #pragma once
@@ -157,11 +160,14 @@ struct demo {
 constexpr int lights_last = 600;  // the lights scene's last frame
 
 struct look {
-  int frame;  // the frame the window showed, or -1 for none of them
-  std::chrono::steady_clock::time_point at;
+  int frame;                                 // the frame the window showed, or -1 for none
+  std::chrono::steady_clock::time_point at;  // when, give or take `spread`
+  std::chrono::steady_clock::duration spread;
+  std::string why;  // for -1: what the tries saw
 };
 
 const std::map<uint64_t, int>& frames_by_hash(uint32_t keep = 0xFFFFFF);
 std::vector<uint32_t> grab(Display* x, Window w, int width = 400, int height = 300);
 look shown_frame(Display* x, Window w);
+std::string nearest_frames(const std::vector<uint32_t>& px);
 std::string classic_sdl();
