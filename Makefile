@@ -1,4 +1,5 @@
-# The two commands a user needs: `make run` and `make test`. Both install what is missing.
+# The commands a user needs: `make run`, `make check` while working, `make test` for everything.
+# Each installs what is missing.
 BUILD := build
 ASAN := build-asan
 PLAIN := build-plain
@@ -12,9 +13,11 @@ CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
+# Tests run as many at a time as the machine has processors.
+CTEST := ctest --output-on-failure -j $(shell nproc)
 
-.PHONY: build run test test-plain test-arm64 test-web test-windows test-debian13 bench \
-  bench-web bench-watch clean record-frames deb icon web windows
+.PHONY: build run check test test-host test-sanitized test-plain test-arm64 test-web \
+  test-windows test-debian13 bench bench-web bench-watch clean record-frames deb icon web windows
 
 build:
 	@scripts/deps.sh build
@@ -24,25 +27,45 @@ build:
 run: build
 	$(BUILD)/palune $(ARGS)
 
+# Everyday work: every frame against the lock on each vector path (this CPU's and SIMDe's plain
+# code), and the unit tests. Half a minute once built.
+check:
+	@scripts/deps.sh check
+	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
+	cmake --build $(BUILD) --target unit_tests logo_tests programme_tests
+	$(PLAIN_CMAKE)
+	cmake --build $(PLAIN) --target unit_tests logo_tests programme_tests
+	cd $(BUILD) && $(CTEST) -L quick
+	cd $(PLAIN) && $(CTEST) -L quick
+
+# Every test, stage by stage, each timed.
 test:
+	@scripts/stages.sh test-host test-sanitized test-plain test-arm64 test-web test-windows \
+	  test-debian13
+
+# This machine's build: the frames, the programs, the windows, the screensaver, the package.
+test-host:
 	@scripts/deps.sh test
 	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD)
-	cd $(BUILD) && ctest --output-on-failure
+	cd $(BUILD) && $(CTEST)
+
+# The frame code and the capture tool under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitized:
+	@scripts/deps.sh test
 	cmake -G Ninja -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DPALUNE_SANITIZE=ON -DPALUNE_TESTS=ON
 	cmake --build $(ASAN)
-	cd $(ASAN) && ctest --output-on-failure -L sanitized
-	@$(MAKE) --no-print-directory test-plain test-arm64 test-web test-windows test-debian13
+	cd $(ASAN) && $(CTEST) -L 'quick|sanitized'
 
 # The frame tests on SIMDe's plain code in place of x86's vector instructions: the path of a
 # machine whose vectors SIMDe does not know.
+PLAIN_CMAKE = $(CMAKE) -S . -B $(PLAIN) -DCMAKE_CXX_FLAGS=-DSIMDE_NO_NATIVE -DPALUNE_TESTS=ON \
+  -DPALUNE_BENCH=OFF
 test-plain:
 	@scripts/deps.sh test
-	$(CMAKE) -S . -B $(PLAIN) -DCMAKE_CXX_FLAGS=-DSIMDE_NO_NATIVE -DPALUNE_TESTS=ON -DPALUNE_BENCH=OFF
+	$(PLAIN_CMAKE)
 	cmake --build $(PLAIN) --target unit_tests logo_tests programme_tests
-	for t in unit_tests logo_tests programme_tests; do \
-	  $(PLAIN)/tests/$$t --gtest_brief=1 || exit 1; \
-	done
+	cd $(PLAIN) && $(CTEST) -L quick
 
 # The frame code, palune-capture, the demo and the frame tests cross-built for aarch64; the
 # tests run under qemu-user. The arm64 libraries are Debian's, unpacked into $(ARM64)/sysroot.
@@ -52,7 +75,7 @@ test-arm64:
 	$(CMAKE) -S . -B $(ARM64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 	  -DPALUNE_SYSROOT=$(CURDIR)/$(ARM64)/sysroot -DPALUNE_TESTS=ON -DPALUNE_BENCH=OFF
 	cmake --build $(ARM64)
-	cd $(ARM64) && ctest --output-on-failure -j 4
+	cd $(ARM64) && $(CTEST)
 
 # The web page: every frame of its WebAssembly under node, the page in headless Chromium and
 # Firefox.
@@ -60,7 +83,7 @@ test-web:
 	@scripts/deps.sh test
 	$(EMCMAKE) -DPALUNE_TESTS=ON
 	cmake --build $(WASM)
-	cd $(WASM) && ctest --output-on-failure
+	cd $(WASM) && $(CTEST)
 
 # Windows, cross-built with mingw-w64: libpng compiled from Debian's source, unpacked into
 # $(WIN)/libpng; the tests under wine in a prefix of the build's own, made once.
@@ -82,7 +105,7 @@ test-windows:
 	  wineboot -i 2>/dev/null && WINEPREFIX=$(CURDIR)/$(WIN)/wine wineserver -w; }
 	$(WINCMAKE) -DPALUNE_TESTS=ON
 	cmake --build $(WIN)
-	cd $(WIN) && ctest --output-on-failure -j 4
+	cd $(WIN) && $(CTEST)
 	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD) --target windows_tests
 	PALUNE_WINDOWS_DIR=$(CURDIR)/$(WIN) $(BUILD)/tests/windows_tests --gtest_brief=1
