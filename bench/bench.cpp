@@ -19,9 +19,8 @@ std::vector<uint32_t> screen(w* h);
 void prepare(uint32_t frame) {
   v = screen.data();
   startup();
-  an = 0;
-  for (uint32_t f = 0; f < frame; f++) step_angle(), draw_frame(f);
-  step_angle();
+  for (uint32_t f = 0; f < frame; f++) draw_frame(f);
+  an = angle_of(frame);
 }
 
 // Scenes run again and again on their own output, as the programme runs them. The blur alone
@@ -73,9 +72,8 @@ PAIR(scene_wave, 3250, false, wave(), straight::wave());
 void programme(benchmark::State& state) {
   v = screen.data();
   for (auto _ : state) {
-    an = 0;
     startup();
-    for (uint32_t f = 0; f <= last_frame; f++) step_angle(), draw_frame(f);
+    for (uint32_t f = 0; f <= last_frame; f++) draw_frame(f);
     benchmark::DoNotOptimize(screen.data());
   }
 }
@@ -89,9 +87,8 @@ void programme_v128(benchmark::State& state) {
 void programme_straight(benchmark::State& state) {
   v = screen.data();
   for (auto _ : state) {
-    an = 0;
     straight::startup();
-    for (uint32_t f = 0; f <= last_frame; f++) step_angle(), straight::draw_frame(f);
+    for (uint32_t f = 0; f <= last_frame; f++) straight::draw_frame(f);
     benchmark::DoNotOptimize(screen.data());
   }
 }

@@ -1,15 +1,17 @@
 // straight.cpp — the baseline: each hot routine as a direct loop over its pixels or vertices.
 #include "straight.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
-#include "show/timeline.h"
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/grid.h"
 #include "render/logo.h"
 #include "scenes/scenes.h"
+#include "show/timeline.h"
 
 namespace straight {
 
@@ -115,19 +117,31 @@ void wave() {
 }
 
 void startup() {
+  an = 0;
   grid_setup();
   logo_fill();
   for (int pass = 0; pass < 3; pass++) bl(lg, 400, 300);
 }
 
+// The plain version of each scene of the programme; one without draws as the demo does.
+static const struct {
+  void (*scene)(uint32_t cap);
+  void (*plain)();
+} plain_scenes[] = {{::lights, lights},
+                    {::plasma, plasma},
+                    {::rotozoom, rotozoom},
+                    {::xorplasma, xorplasma},
+                    {::wave, wave}};
+
 void draw_frame(uint32_t frame) {
-  switch (slot_at(frame).s) {
-  case scene::lights: lights(); break;
-  case scene::plasma: plasma(); break;
-  case scene::rotozoom: rotozoom(); break;
-  case scene::xorplasma: xorplasma(); break;
-  case scene::wave: wave(); break;
-  }
+  an = an < 360.0f ? an + 1.0f : 0.0f;
+  const scene& s = scene_at(frame);
+  const auto p = std::find_if(std::begin(plain_scenes), std::end(plain_scenes),
+                              [&](const auto& r) { return r.scene == s.draw; });
+  if (p != std::end(plain_scenes))
+    p->plain();
+  else
+    s.draw(255);
   if (const int32_t level = fade_at(frame); level != no_fade) fd(static_cast<uint32_t>(level));
 }
 

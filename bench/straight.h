@@ -14,6 +14,7 @@ void plasma();
 void xorplasma();
 void rotozoom();
 void wave();
-void startup();                   // grid set-up and the logo build, with the plain blur
-void draw_frame(uint32_t frame);  // the frame's scene and fade, with the plain routines
+void startup();                   // an at 0, grid set-up and the logo build, with the plain blur
+void draw_frame(uint32_t frame);  // the next frame: the angle's step, then the frame's scene and
+                                  // fade with the plain routines
 }  // namespace straight

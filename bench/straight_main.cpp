@@ -2,8 +2,8 @@
 // frames on stdout as palune-capture --raw writes them; for timing the two side by side.
 #include <cstdio>
 
-#include "show/timeline.h"
 #include "render/globals.h"
+#include "show/timeline.h"
 #include "straight.h"
 
 int main() {
@@ -11,7 +11,6 @@ int main() {
   v = screen;
   straight::startup();
   for (uint32_t frame = 0; frame <= last_frame; frame++) {
-    step_angle();
     straight::draw_frame(frame);
     if (std::fwrite(screen, sizeof screen, 1, stdout) != 1) return 1;
   }

@@ -3,13 +3,13 @@
 // beside palune-bench's programme, programme_v128 and programme_straight (make bench-web).
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 
 #include "render/globals.h"
 #include "show/timeline.h"
 
 constexpr int runs = 5;  // the first also pays for compiling the wasm, so the best of several
-constexpr int scenes = 5;
-constexpr const char* names[scenes] = {"lights", "plasma", "rotozoom", "xorplasma", "wave"};
+constexpr int scenes = std::size(programme);
 
 using clock_ms = std::chrono::duration<double, std::milli>;
 
@@ -23,13 +23,11 @@ int main() {
     double scene_ms[scenes] = {};
     int scene_frames[scenes] = {};
     const auto start = std::chrono::steady_clock::now();
-    an = 0;
     startup();
     for (uint32_t f = 0; f <= last_frame; f++) {
       const auto begin = std::chrono::steady_clock::now();
-      step_angle();
       draw_frame(f);
-      const int s = static_cast<int>(slot_at(f).s);
+      const int s = static_cast<int>(&scene_at(f) - programme);
       scene_ms[s] += clock_ms(std::chrono::steady_clock::now() - begin).count();
       scene_frames[s]++;
     }
@@ -40,6 +38,7 @@ int main() {
         scene_best[s] = scene_ms[s] / scene_frames[s];
   }
   std::printf("programme: %.0f ms, the best of %d runs\n", best, runs);
-  for (int s = 0; s < scenes; s++) std::printf("%-9s  %.3f ms a frame\n", names[s], scene_best[s]);
+  for (int s = 0; s < scenes; s++)
+    std::printf("%-9s  %.3f ms a frame\n", programme[s].name, scene_best[s]);
   return 0;
 }

@@ -33,7 +33,7 @@ foreach(t palune palune-scr)
 endforeach()
 
 add_executable(palune-capture tools/capture.cpp tools/png_file.cpp tools/win32_file.cpp)
-target_link_libraries(palune-capture PRIVATE palune_frame PNG::PNG Threads::Threads)
+target_link_libraries(palune-capture PRIVATE palune_frame palune_show PNG::PNG Threads::Threads)
 
 set(zip palune-${PROJECT_VERSION}-windows-x86_64.zip)
 add_custom_command(OUTPUT ${zip}

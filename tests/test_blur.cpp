@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "show/timeline.h"
 #include "render/filters.h"
 #include "render/globals.h"
 #include "render/logo.h"
 #include "render/simd.h"
 #include "scenes/scenes.h"
+#include "show/timeline.h"
 #include "straight.h"
 
 namespace {
@@ -70,16 +70,17 @@ std::vector<image> draw_programme_inputs() {
   }
   std::vector<uint32_t> screen(w * h);  // black, as the scene before leaves it
   v = screen.data();
-  an = 0;
-  for (uint32_t f = 0; f <= 3500; f++) {
-    step_angle();
+  an = angle_of(2900);  // as the scene before leaves it
+  for (uint32_t f = 2901; f <= 3500; f++) {
     if (f == 2901 || f == 3000 || f == 3250 || f == 3500) {
+      an = angle_of(f);  // the frame's own shifts
       image im{"wave frame " + std::to_string(f), w, h, screen};
       for (int32_t j = band_top; j < band_end; j++)
         std::copy_n(lg + j * w, w, im.px.begin() + j * w + wave_shift(j));
       out.push_back(std::move(im));
+      an = angle_of(f - 1);
     }
-    if (f > 2900) straight::draw_frame(f);
+    straight::draw_frame(f);
   }
   v = was_v;
   an = was_an;

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "show/timeline.h"
 #include "frame_hash.h"
 #include "proc.h"
 #include "render/globals.h"
+#include "show/timeline.h"
 
 namespace fs = std::filesystem;
 using frames = std::vector<uint32_t>;
@@ -379,6 +379,7 @@ TEST(capture, RawFramesAndEverySelectFromTheWholeStream) {
       {{"--frames", "1799-1801", "--raw"}, span(1799, 1801)},
       {{"--raw", "--frames", "100-130", "--every", "7"}, span(100, 130, 7)},
       {{"--every", "2", "--raw", "--frames", "11-11"}, {11}},
+      {{"--raw", "--frames", "0010-0x0c"}, span(10, 12)},  // numbers as every option reads them
       {{"--raw", "--every", "900"}, span(0, 3600, 900)},
       {{"--raw", "--frames", "3590-3600", "--every", "5"}, span(3590, 3600, 5)},
   };
@@ -446,7 +447,6 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
       {{"--raw", "--frames", "1-2-3"}, "1-2-3"},
       {{"--raw", "--frames", "+5"}, "+5"},
       {{"--raw", "--frames", " 5"}, " 5"},
-      {{"--raw", "--frames", "0x10"}, "0x10"},
       {{"--raw", "--frames", "a-b"}, "a-b"},
       {{"--raw", "--frames", "99999999999999999999999"}, "99999999999999999999999"},
       {{"--raw", "--every", "0"}, "--every"},

@@ -90,7 +90,8 @@ void PrintTo(const row& r, std::ostream* os) {
   *os << r.name;
 }
 
-const strings shutdown = {"SDL_FreeSurface other", "SDL_FreeSurface screen", "SDL_Quit"};
+// The display surface is SDL's, freed by SDL_Quit; the conversion's surface is the demo's.
+const strings shutdown = {"SDL_FreeSurface other", "SDL_Quit"};
 
 // --- What reaches the screen ---------------------------------------------------------------------
 
@@ -439,9 +440,9 @@ INSTANTIATE_TEST_SUITE_P(driver, Pacing,
 TEST(SlowDisplay, KeepsTheShowsTime) {
   ASSERT_GT(frames_by_hash().size(), 3000u) << "the frames' checksums";
   const scratch tmp("slow");
-  const spied s = play(PALUNE_BIN, {},
-                       {"PALUNE_FPS", "PALUNE_SPY_REFRESH=30",
-                        "PALUNE_SPY_SHOWN=" + tmp.path + "/shown"});
+  const spied s =
+      play(PALUNE_BIN, {},
+           {"PALUNE_FPS", "PALUNE_SPY_REFRESH=30", "PALUNE_SPY_SHOWN=" + tmp.path + "/shown"});
   ASSERT_EQ(s.status, 0) << s.err;
   const strings shown = lines(slurp(tmp.path + "/shown"));
   ASSERT_GT(shown.size(), 100u);
@@ -473,6 +474,17 @@ TEST(driver, BadFpsIsNamedAndTheDefaultPlays) {
 }
 
 // --- Drivers -------------------------------------------------------------------------------------
+
+// The port that shows nothing, the template for a new one, plays the whole programme into nothing
+// and ends with 0; it reads the same command line as the others.
+TEST(driver, TheNullPortPlaysTheProgrammeIntoNothing) {
+  const ran r = run({NULL_BIN}, {"PALUNE_FPS=0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  const ran help = run({NULL_BIN, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: palune ")) << help.out;
+}
 
 TEST(driver, UnknownDriverFailsWithSdlsReason) {
   const spied s = play(PALUNE_BIN, {}, {"SDL_VIDEODRIVER=no-such-driver"});

@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
-#include "show/timeline.h"
 #include "render/globals.h"
 #include "render/grid.h"
 #include "scenes/scenes.h"
+#include "show/timeline.h"
 
 namespace {
 
@@ -81,15 +81,13 @@ TEST_F(Lights, ColoursAtAngle0AndTheFadeOfFrame360) {
   lights();
   EXPECT_EQ(px(200, 248), 0x005598FFu);
   EXPECT_EQ(px(399, 144), 0x00090A09u);  // an eighth of (49, 18): (50, 18) is never lit
-  draw_frame(360);                       // the same scene, then the fade at level 240
+  an = angle_of(359);
+  draw_frame(360);  // the same scene at frame 360's angle, 0, then the fade at level 240
   EXPECT_EQ(px(200, 248), 0x005598F0u);
 }
 
 TEST_F(Lights, SceneLeavesTheGridBlackAndRepeatsEvery361Frames) {
-  an = 0;
-  for (uint32_t f = 0; f < 361; f++) step_angle();
-  ASSERT_EQ(an, 0.0f);
-  step_angle();  // an of frame 361, which is frame 0's
+  an = angle_of(361);  // frame 0's angle again: the cycle is 361 frames long
   lights();
   const std::vector<uint32_t> later = screen;
   for (const vertex& p : g) ASSERT_TRUE(p.red == 0 && p.green == 0 && p.blue == 0);

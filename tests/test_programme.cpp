@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
-#include "show/timeline.h"
 #include "frame_hash.h"
 #include "render/globals.h"
 #include "render/simd.h"
 #include "scenes/scenes.h"
+#include "show/timeline.h"
 
 namespace {
 
@@ -26,27 +27,25 @@ TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
   vec = GetParam();
   const std::vector<uint64_t> want = recorded_hashes();
   ASSERT_EQ(want.size(), last_frame + 1) << "tests/data/frames.fnv is missing or damaged";
-  // Each run starts as the program does: angle 0, black logo.
   std::vector<uint32_t> screen(w * h);
   v = screen.data();
-  an = 0;
-  std::fill(std::begin(lg), std::end(lg), 0u);
   startup();
   int wrong = 0;
   for (uint32_t f = 0; f <= last_frame; f++) {
-    step_angle();
     draw_frame(f);
+    // The angle runs 1, 2, ..., 360, 0, 1, ...: 361 values a cycle, through every scene.
+    ASSERT_EQ(an, angle_of(f)) << "frame " << f;
     const uint64_t got = frame_hash(screen.data(), screen.size() * 4);
     if (got != want[f] && wrong++ < 5)
       ADD_FAILURE() << "frame " << f << " is " << hex(got) << ", was " << hex(want[f]);
-    const scene s = slot_at(f).s;
-    if (f == slot_at(f).end) {
+    const std::string_view s = scene_at(f).name;
+    if (f == scene_at(f).last) {
       ASSERT_TRUE(black_rows(screen, 0, h)) << "frame " << f;
     }
-    if (s == scene::lights || s == scene::plasma || s == scene::xorplasma) {
+    if (s == "lights" || s == "plasma" || s == "xorplasma") {
       ASSERT_TRUE(black_rows(screen, 296, h)) << "frame " << f;
     }
-    if (s == scene::wave) {
+    if (s == "wave") {
       const int32_t n = static_cast<int32_t>(f - 2900);  // frames of the scene drawn so far
       ASSERT_TRUE(black_rows(screen, 0, std::max(1, band_top - n))) << "frame " << f;
       ASSERT_TRUE(black_rows(screen, 200, h)) << "frame " << f;

@@ -27,7 +27,7 @@ TEST(Saver, CommandLines) {
       {{"-p", "18446744073709551615"}, saver_mode::preview, UINT64_MAX},
       {{"/p"}, saver_mode::refused, 0},
       {{"/p", "0"}, saver_mode::refused, 0},
-      {{"/p", "0x10"}, saver_mode::refused, 0},
+      {{"/p", "0x10"}, saver_mode::preview, 16},
       {{"/p", "-5"}, saver_mode::refused, 0},
       {{"/p:"}, saver_mode::refused, 0},
       {{"/p", "18446744073709551616"}, saver_mode::refused, 0},

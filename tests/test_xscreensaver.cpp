@@ -127,6 +127,24 @@ protected:
     }
     return false;
   }
+  // What is known of the hacks still there, and what xscreensaver said last: for a failure.
+  std::string left() const {
+    std::string said;
+    for (const pid_t p : hacks(bin + "/palune")) {
+      const std::string d = "/proc/" + std::to_string(p);
+      std::string stat = slurp(d + "/stat");
+      stat = stat.substr(stat.rfind(')') + 2);  // state, parent, group, ...
+      const strings f = split(stat, ' ');
+      said += "hack " + std::to_string(p) + ": state " + f.at(0) + ", parent " + f.at(1) + " (" +
+              slurp("/proc/" + f.at(1) + "/comm").substr(0, 40) + "), waiting in " +
+              slurp(d + "/wchan") + "\n";
+    }
+    const strings log = split(slurp(bin + "/log"), '\n');
+    said += "xscreensaver's last words:\n";
+    for (size_t k = log.size() > 40 ? log.size() - 40 : 0; k < log.size(); k++)
+      said += log[k] + "\n";
+    return said;
+  }
   // The picture leaves the screen once xscreensaver has taken its window away, which may be a
   // moment after the hack is gone.
   bool gone_from_screen() const {
@@ -155,7 +173,7 @@ TEST_F(Xscreensaver, BlanksAndUnblanksAgainAndAgain) {
     ASSERT_NE(the_hack(), 0) << "cycle " << k;
     ASSERT_GE(shown(), 0) << "cycle " << k;
     ASSERT_EQ(command("-deactivate"), 0);
-    ASSERT_TRUE(none_left()) << "a hack left after cycle " << k;
+    ASSERT_TRUE(none_left()) << "a hack left after cycle " << k << "\n" << left();
     EXPECT_TRUE(gone_from_screen()) << "still shown, cycle " << k;
   }
 
@@ -186,7 +204,7 @@ TEST_F(Xscreensaver, BlanksAndUnblanksAgainAndAgain) {
   std::printf("the hack at %dx%d: %.1f%% of a core\n", sw, sh, 100 * share);
   EXPECT_LE(share, 0.10);
   ASSERT_EQ(command("-deactivate"), 0);
-  EXPECT_TRUE(none_left());
+  EXPECT_TRUE(none_left()) << left();
 
   EXPECT_EQ(listing(home), before) << "files written in the user's home";
   // How xscreensaver saw each hack end, and anything it found wrong with one.

@@ -18,6 +18,7 @@
 
 #include "png_file.h"
 #include "render/globals.h"
+#include "show/number.h"
 #include "show/timeline.h"
 #ifdef _WIN32
 #include "win32_file.h"
@@ -47,12 +48,12 @@ static int bad(const std::string& why) {
   return 2;
 }
 
-// A plain decimal number up to 3600; anything else, signs and spaces included, is refused.
+// A frame's number, or a count of frames: up to last_frame.
 static bool number(const char* s, size_t n, uint32_t& out) {
-  if (n == 0 || n > 4 || !std::all_of(s, s + n, [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  out = static_cast<uint32_t>(std::stoul(std::string(s, n)));
-  return out <= last_frame;
+  uint64_t got = 0;
+  if (!read_number(std::string_view(s, n), last_frame, got)) return false;
+  out = static_cast<uint32_t>(got);
+  return true;
 }
 
 // Returns 0 when the options are usable, else the exit status to stop with.
@@ -211,7 +212,6 @@ int main(int argc, char** argv) {
   std::string err;
   startup();
   for (uint32_t frame = 0; frame <= o.last && err.empty(); frame++) {
-    step_angle();
     draw_frame(frame);  // frames before the range still draw: the screen carries over
     if (progress && frame % 32 == 0) show();
     if (frame < o.first || (frame - o.first) % o.every != 0) continue;

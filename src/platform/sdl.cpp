@@ -1,4 +1,4 @@
-// sdl.cpp — the demo's SDL 1.2 driver: start-up, the frame loop, shutdown. The only file using SDL.
+// sdl.cpp — the demo's SDL 1.2 port: the window or full screen, its events, its frames shown.
 #include <SDL.h>
 
 #include <algorithm>
@@ -15,8 +15,8 @@
 #include "show/letterbox.h"
 #include "show/options.h"
 #include "show/pacing.h"
+#include "show/show.h"
 #include "show/surface.h"
-#include "show/timeline.h"
 
 static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into
 
@@ -90,23 +90,60 @@ static void display_size(const options& o, int32_t& width, int32_t& height) {
     width = info->current_w, height = info->current_h;
 }
 
+// The display as the port's functions find it.
+static struct {
+  SDL_Surface* screen;  // SDL's, freed by SDL_Quit
+  SDL_Surface* shadow;  // what SDL's blit converts from, or null
+  SDL_Surface* to;      // what the scaled picture is drawn into
+  bool direct;          // drawing straight into the screen's pixels
+  bool scaled;          // the display is bigger than the picture
+  box b;                // where the picture lies on it
+  bool failed;          // SDL could not lock or flip: said why, status 1
+} d;
+
+// SDL failed under the show: it says why, and the show ends with status 1.
+static bool failing(const char* what) {
+  std::fprintf(stderr, "palune: %s: %s\n", what, SDL_GetError());
+  d.failed = true;
+  return false;
+}
+
+static void begin_frame() {
+  if (SDL_LockSurface(d.screen) < 0) {
+    failing("cannot lock the display");
+    v = own;  // the frame is drawn all the same, where nothing can fail
+    return;
+  }
+  if (d.direct && d.screen->pixels != v) {
+    // The pixel memory moved under us: carry the picture over and draw off-screen from now on.
+    if (takes_direct(shape_of(d.screen))) std::memcpy(own, d.screen->pixels, sizeof own);
+    v = own;
+    d.direct = false;
+  }
+}
+
+static void end_frame(bool shown) {
+  if (d.failed) return;
+  if (shown && d.scaled)
+    scale_into(own, static_cast<uint32_t*>(d.to->pixels), d.to->pitch / 4, d.b);
+  SDL_UnlockSurface(d.screen);
+  if (shown && !d.direct && d.shadow) SDL_BlitSurface(d.shadow, nullptr, d.screen, nullptr);
+}
+
+static bool present(uint32_t) {
+  return !d.failed && (SDL_Flip(d.screen) == 0 || failing("cannot show a frame"));
+}
+
+static bool show_ended() {
+  return d.failed || ended();
+}
+
 int main(int argc, char** argv) {
   const options o = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (o.m == mode::help) return std::fputs(usage(), stdout) < 0 ? status_failed : 0;
-  if (o.m == mode::version) return std::puts(version().c_str()) < 0 ? status_failed : 0;
-  if (!o.refused.empty()) {
-    std::fprintf(stderr, "palune: %s\n", o.refused.c_str());
-    return status_usage;
-  }
-  for (const std::string& a : o.unknown)
-    std::fprintf(stderr, "palune: ignoring '%s', which is no option (see palune --help)\n",
-                 a.c_str());
+  if (const int status = answered(o); status >= 0) return status;
   // A screensaver's window is drawn into by the X11 hack alone: no SDL touches it.
   if (o.m == mode::window_id || o.m == mode::root) return x11_hack(o);
-  uint32_t flags = SDL_HWSURFACE;
-  uint32_t frame = 0;  // frame being drawn, 0..3600
-  pacer pace;
-  pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
+  const int32_t rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
   // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
@@ -115,76 +152,45 @@ int main(int argc, char** argv) {
   // read in one go would push out the key behind it: only the events that end the show are kept.
   for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
     if (type != SDL_KEYDOWN && type != SDL_QUIT) SDL_EventState(type, SDL_IGNORE);
-  if (o.m == mode::fullscreen) flags |= SDL_FULLSCREEN;
+  const uint32_t flags = SDL_HWSURFACE | (o.m == mode::fullscreen ? SDL_FULLSCREEN : 0);
   int32_t width, height;
   display_size(o, width, height);
-  SDL_Surface* screen = SDL_SetVideoMode(width, height, 32, flags);
+  d.screen = SDL_SetVideoMode(width, height, 32, flags);
   const std::string mode_named =
       "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " 32-bit display";
-  if (!screen) return fail(mode_named.c_str());
+  if (!d.screen) return fail(mode_named.c_str());
   SDL_WM_SetCaption("PALUNE", nullptr);
   if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
 
 #ifdef PALUNE_ALWAYS_CONVERT
-  bool direct = false;  // test build: exercise the conversion path on any display
+  d.direct = false;  // test build: exercise the conversion path on any display
 #else
-  bool direct = takes_direct(shape_of(screen));  // drawing straight into the surface
+  d.direct = takes_direct(shape_of(d.screen));
 #endif
-  v = direct ? static_cast<uint32_t*>(screen->pixels) : own;
+  v = d.direct ? static_cast<uint32_t*>(d.screen->pixels) : own;
   // A display bigger than the picture gets it scaled by the demo, in whole numbers.
-  const bool scaled = screen->w != w || screen->h != h;
-  const box b = whole_box(screen->w, screen->h);
+  d.scaled = d.screen->w != w || d.screen->h != h;
+  d.b = whole_box(d.screen->w, d.screen->h);
   // What SDL's blit converts from: own[] as a surface, or the picture fitted to the display
   // surface's size, when its pixels are not 32-bit 0x00RRGGBB words.
-  const bool fits = takes_words(shape_of(screen));
-  SDL_Surface* shadow = !scaled ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
-                                                           0x0000FF00u, 0x000000FFu, 0)
-                        : fits  ? nullptr
-                                : SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, 32,
-                                                       0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
-  if (!shadow && !(scaled && fits)) return fail("cannot set up frame conversion");
-  SDL_Surface* to = shadow ? shadow : screen;  // what the scaled picture is drawn into
-  if (scaled) {
+  const bool fits = takes_words(shape_of(d.screen));
+  d.shadow = !d.scaled ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u, 0x0000FF00u,
+                                                  0x000000FFu, 0)
+             : fits    ? nullptr
+                    : SDL_CreateRGBSurface(SDL_SWSURFACE, d.screen->w, d.screen->h, 32, 0x00FF0000u,
+                                           0x0000FF00u, 0x000000FFu, 0);
+  if (!d.shadow && !(d.scaled && fits)) return fail("cannot set up frame conversion");
+  d.to = d.shadow ? d.shadow : d.screen;
+  if (d.scaled) {
     // The bars stay as they are painted: frames draw into the box alone.
-    SDL_LockSurface(screen);
-    clear_outside(static_cast<uint32_t*>(to->pixels), to->w, to->h, to->pitch / 4, b);
-    SDL_UnlockSurface(screen);
+    if (SDL_LockSurface(d.screen) < 0) return fail("cannot lock the display");
+    clear_outside(static_cast<uint32_t*>(d.to->pixels), d.to->w, d.to->h, d.to->pitch / 4, d.b);
+    SDL_UnlockSurface(d.screen);
   }
-  startup();
 
-  for (;;) {
-    if (ended()) break;
-    SDL_LockSurface(screen);
-    step_angle();
-    if (frame > last_frame) {
-      SDL_UnlockSurface(screen);
-      break;
-    }
-    if (direct && screen->pixels != v) {
-      // The pixel memory moved under us: carry the picture over and draw off-screen from now on.
-      if (takes_direct(shape_of(screen))) std::memcpy(own, screen->pixels, sizeof own);
-      v = own;
-      direct = false;
-    }
-    draw_frame(frame);
-    // Every frame is drawn from the one before, but a display steadily behind the show's clock
-    // gets only the latest; the last frame is always shown.
-    const bool pass = frame < last_frame && pace.late(now_ns());
-    if (!pass && scaled) scale_into(own, static_cast<uint32_t*>(to->pixels), to->pitch / 4, b);
-    SDL_UnlockSurface(screen);
-    frame++;
-    if (pass) {
-      pace.passed();
-      continue;
-    }
-    if (!direct && shadow) SDL_BlitSurface(shadow, nullptr, screen, nullptr);
-    if (!hold_until(pace.hold(now_ns()))) break;
-    SDL_Flip(screen);
-    pace.shown(now_ns());
-  }
-  if (shadow) SDL_FreeSurface(shadow);
-  SDL_FreeSurface(screen);
+  show({show_ended, hold_until, begin_frame, end_frame, present, now_ns}, rate, false);
+  if (d.shadow) SDL_FreeSurface(d.shadow);
   SDL_Quit();
-  return 0;
+  return d.failed ? status_failed : 0;
 }

@@ -1,11 +1,10 @@
-// web.cpp — the demo's browser driver: the frame loop on the page's animation frames.
+// web.cpp — the demo's browser port: the show on the page's animation frames.
 //
 // With the page (web.html), the only code that knows the browser; the page decides which keys,
-// taps and controls stop the show, this loop only asks. Each animation frame it asks whether to
-// stop, holds the frame back until its deadline (the same pacer), draws the next frame, draws on
-// past the frames a slow display has no time to show, and puts the latest on the canvas. After
-// the show it waits for the page's "Play again" and starts over from frame 0. Built with
-// -sASYNCIFY, so that awaiting the browser returns into the loop.
+// taps and controls stop the show, the port only asks. A frame is shown at the first animation
+// frame at or after its time, and the show loop gives the browser its turn there. After the show
+// it waits for the page's "Play again" and starts over from frame 0. Built with -sASYNCIFY, so
+// that awaiting the browser returns into the loop.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "render/globals.h"
 #include "show/pacing.h"
+#include "show/show.h"
 #include "show/timeline.h"
 
 static uint32_t screen[w * h];  // the screen buffer v, 0x00RRGGBB
@@ -86,51 +86,52 @@ static int32_t chosen_rate() {
   return fps_setting("fps", cut ? (std::string(value) + "...").c_str() : value);
 }
 
-static void show() {
+// The page's monotonic clock, in ms.
+EM_JS(double, page_ms, (), { return performance.now(); });
+
+static int64_t now_ns() {
+  return static_cast<int64_t>(page_ms() * 1e6);
+}
+
+static bool show_ended() {
+  return stop_asked();
+}
+
+// Returns at the first animation frame at or after `until`, the page's chance to show a frame,
+// and always after one: the loop gives the browser its turn there.
+static bool next_refresh(int64_t until) {
+  for (;;) {
+    const int64_t at = static_cast<int64_t>(animation_frame() * 1e6);
+    if (stop_asked()) return false;
+    if (at >= until) return true;
+  }
+}
+
+static void begin_frame() {}
+static void end_frame(bool) {}
+
+static bool present(uint32_t) {
   for (int32_t k = 0; k < w * h; k++) {
     const uint32_t p = screen[k];
     rgba[k] = 0xFF000000u | (p & 0x0000FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
   }
   put_frame(rgba);
-}
-
-// Every round starts as the first did, so it shows the same frames.
-static void start_over() {
-  startup();
-  std::fill(std::begin(screen), std::end(screen), 0u);
+  return true;
 }
 
 int main() {
   v = screen;
   const int32_t rate = chosen_rate();
   if (held_back()) {
-    start_over();
-    for (uint32_t frame = 0; frame <= still_frame; frame++) step_angle(), draw_frame(frame);
-    show();
+    startup();
+    for (uint32_t frame = 0; frame <= still_frame; frame++) draw_frame(frame);
+    present(still_frame);
     offer_play(0);
   }
   for (;;) {
-    start_over();
-    pacer pace;
-    pace.rate = rate;
+    std::fill(std::begin(screen), std::end(screen), 0u);  // every show as the first was
     stop_asked();  // what the viewer did while the offer stood is not for this show
-    for (uint32_t frame = 0;;) {
-      const int64_t now = static_cast<int64_t>(animation_frame() * 1e6);
-      if (stop_asked()) break;
-      if (pace.hold(now) > now) continue;  // early: wait for a later animation frame
-      step_angle();
-      if (frame > last_frame) break;
-      draw_frame(frame);
-      // A display slower than the rate: the frames it has no time for are drawn, not shown.
-      while (pace.late(now) && frame < last_frame) {
-        pace.passed();
-        step_angle();
-        draw_frame(++frame);
-      }
-      show();
-      pace.shown(now);
-      frame++;
-    }
+    show({show_ended, next_refresh, begin_frame, end_frame, present, now_ns}, rate, false);
     offer_play(1);
   }
 }

@@ -1,4 +1,4 @@
-// win32.cpp — the demo's Windows driver, straight on Win32; built with PALUNE_SAVER, palune.scr.
+// win32.cpp — the demo's Windows port, straight on Win32; built with PALUNE_SAVER, palune.scr.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -16,7 +16,7 @@
 #include "show/options.h"
 #include "show/pacing.h"
 #include "show/saver.h"
-#include "show/timeline.h"
+#include "show/show.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x2  // Windows 10 1803; older headers lack it
@@ -98,75 +98,79 @@ static HANDLE make_timer(bool& coarse) {
   return CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
 }
 
-// Sleeps until `at`, handling the window's messages as they come.
-static void wait_until(HANDLE timer, int64_t at) {
+// The window as the port's functions find it.
+static struct {
+  HWND wnd, parent;  // parent: the preview's, else null
+  RECT area;         // where the picture goes in the client (empty: the whole client)
+  HANDLE timer;
+  HDC dc;
+  std::vector<uint32_t> out;  // the client's pixels, bars included
+  int32_t width = -1, height = -1;
+  box b;
+} win;
+
+// Sleeps until `at`, handling the window's messages as they come; false once they end the show.
+static bool wait_until(int64_t at) {
   for (int64_t now = now_ns(); now < at && !st.quit; now = now_ns()) {
     LARGE_INTEGER due;
     due.QuadPart = -std::max<int64_t>((at - now) / 100, 1);  // relative, in 100 ns units
-    if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return;
-    if (MsgWaitForMultipleObjects(1, &timer, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
+    if (!SetWaitableTimer(win.timer, &due, 0, nullptr, nullptr, FALSE)) break;
+    if (MsgWaitForMultipleObjects(1, &win.timer, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1)
       pump();
   }
+  return !st.quit;
 }
 
-// `out`, a top-down 32-bit DIB whose words are the screen buffer's 0x00RRGGBB, onto dc.
-static void present(HDC dc, const std::vector<uint32_t>& out, int32_t width, int32_t height) {
+static bool show_ended() {
+  pump();
+  return st.quit || (win.parent && !IsWindow(win.parent));
+}
+
+static void begin_frame() {}
+
+// A frame to be shown is scaled into the client's pixels, laid out afresh when its size changed:
+// by whole numbers into the area (or the whole client), or into a preview's parent letterboxed.
+static void end_frame(bool shown) {
+  if (!shown) return;
+  RECT r;
+  GetClientRect(win.parent ? win.parent : win.wnd, &r);
+  if (r.right != win.width || r.bottom != win.height) {
+    win.width = r.right, win.height = r.bottom;
+    if (win.parent) MoveWindow(win.wnd, 0, 0, win.width, win.height, FALSE);
+    win.out.assign(static_cast<size_t>(win.width) * win.height, 0u);  // the bars, black
+    const bool whole = !IsRectEmpty(&win.area);
+    win.b = win.parent ? box_in(win.width, win.height)
+            : whole    ? whole_box(win.area.right - win.area.left, win.area.bottom - win.area.top)
+                       : whole_box(win.width, win.height);
+    if (whole) win.b.left += win.area.left, win.b.top += win.area.top;
+  }
+  if (!win.out.empty()) scale_into(screen, win.out.data(), win.width, win.b);
+}
+
+// The client's pixels, a top-down 32-bit DIB whose words are the screen buffer's 0x00RRGGBB.
+static bool present(uint32_t) {
+  if (win.out.empty()) return true;
   BITMAPINFO bi{};
-  bi.bmiHeader = {sizeof bi.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, out.data(), &bi, DIB_RGB_COLORS);
+  bi.bmiHeader = {sizeof bi.bmiHeader, win.width, -win.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  SetDIBitsToDevice(win.dc, 0, 0, win.width, win.height, 0, 0, 0, win.height, win.out.data(), &bi,
+                    DIB_RGB_COLORS);
   GdiFlush();
+  return true;
 }
 
 // Plays into wnd until the show is over: after the last frame, or for a screensaver (`rounds`)
-// never, each round from frame 0 again. The picture goes into `area` of the window's client
-// (empty: the whole client) by whole numbers, or into a preview's parent letterboxed.
+// when the user ends it, each round from frame 0 again. The picture goes into `area` of the
+// window's client (empty: the whole client) by whole numbers, or into a preview's parent
+// letterboxed.
 static void play(HWND wnd, HWND parent, RECT area, bool rounds, int32_t rate) {
-  pacer pace;
-  pace.rate = rate;
   bool coarse = false;
-  HANDLE timer = make_timer(coarse);
-  HDC dc = GetDC(wnd);
-  std::vector<uint32_t> out;  // the client's pixels, bars included
-  int32_t width = -1, height = -1;
-  box b{};
+  win.wnd = wnd, win.parent = parent, win.area = area;
+  win.timer = make_timer(coarse);
+  win.dc = GetDC(wnd);
   v = screen;
-  startup();
-  for (uint32_t frame = 0;; frame++) {
-    pump();
-    if (st.quit || (parent && !IsWindow(parent))) break;
-    step_angle();
-    if (frame > last_frame) {
-      if (!rounds) break;
-      startup();  // the next round from the same start, so it shows the same frames
-      std::fill(std::begin(screen), std::end(screen), 0u);
-      frame = 0;
-      step_angle();
-    }
-    draw_frame(frame);
-    if (frame != last_frame && pace.late(now_ns())) {
-      pace.passed();  // the display is behind: keep the show's time, not every frame
-      continue;
-    }
-    RECT r;
-    GetClientRect(parent ? parent : wnd, &r);
-    if (r.right != width || r.bottom != height) {
-      width = r.right, height = r.bottom;
-      if (parent) MoveWindow(wnd, 0, 0, width, height, FALSE);
-      out.assign(static_cast<size_t>(width) * height, 0u);  // the bars, black once per size
-      const bool whole = !IsRectEmpty(&area);
-      b = parent  ? box_in(width, height)
-          : whole ? whole_box(area.right - area.left, area.bottom - area.top)
-                  : whole_box(width, height);
-      if (whole) b.left += area.left, b.top += area.top;
-    }
-    if (!out.empty()) scale_into(screen, out.data(), width, b);
-    wait_until(timer, pace.hold(now_ns()));
-    if (st.quit) break;
-    if (!out.empty()) present(dc, out, width, height);
-    pace.shown(now_ns());
-  }
-  ReleaseDC(wnd, dc);
-  CloseHandle(timer);
+  show({show_ended, wait_until, begin_frame, end_frame, present, now_ns}, rate, rounds);
+  ReleaseDC(wnd, win.dc);
+  CloseHandle(win.timer);
   if (coarse) timeEndPeriod(1);
 }
 
@@ -272,18 +276,12 @@ int main(int argc, char** argv) {
 int main(int argc, char** argv) {
   find_console();
   const options o = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (o.m == mode::help) return std::fputs(usage(), stdout) < 0 ? status_failed : 0;
-  if (o.m == mode::version) return std::puts(version().c_str()) < 0 ? status_failed : 0;
-  if (!o.refused.empty() || o.m == mode::window_id || o.m == mode::root) {
-    std::fprintf(stderr, "palune: %s\n",
-                 o.refused.empty() ? "--window-id and --root are X11's; on Windows the "
-                                     "screensaver is palune.scr"
-                                   : o.refused.c_str());
+  if (const int status = answered(o); status >= 0) return status;
+  if (o.m == mode::window_id || o.m == mode::root) {
+    std::fprintf(stderr, "palune: --window-id and --root are X11's; on Windows the screensaver is "
+                         "palune.scr\n");
     return status_usage;
   }
-  for (const std::string& a : o.unknown)
-    std::fprintf(stderr, "palune: ignoring '%s', which is no option (see palune --help)\n",
-                 a.c_str());
   const int32_t rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
   dpi_aware();
   st.own_input = true;

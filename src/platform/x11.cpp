@@ -1,5 +1,5 @@
-// x11.cpp — the screensaver hack: frames put into a handed X window as an XImage, through MIT-SHM
-// where the server offers it, the way xscreensaver's own hacks draw. No SDL, no GL.
+// x11.cpp — the screensaver hack's port: frames put into a handed X window as an XImage, through
+// MIT-SHM where the server offers it, the way xscreensaver's own hacks draw. No SDL, no GL.
 #include "platform/x11.h"
 
 #include <X11/Xlib.h>
@@ -22,7 +22,7 @@
 #include "show/letterbox.h"
 #include "show/options.h"
 #include "show/pacing.h"
-#include "show/timeline.h"
+#include "show/show.h"
 
 static uint32_t own[w * h];  // the screen buffer
 
@@ -254,105 +254,117 @@ static int refused(Display* dpy, Window win, XWindowAttributes& a, const std::st
   return status_failed;
 }
 
+// The hack's window and picture, as the port's functions find them.
+static struct {
+  Display* dpy;
+  Window win;
+  XWindowAttributes a;  // its size followed as it changes
+  std::string named;    // how messages name it
+  GC gc;
+  channels c;
+  bool shm;  // the server attaches shared memory
+  picture p;
+  bool refit;   // the window's size changed: a picture of the new size is due
+  bool barred;  // the bars stand painted
+  int status;   // the exit status, once the hack cannot go on
+} x;
+
+// Takes the window's events: it went (the show is over, status 0), it was exposed (the bars
+// are painted again), it changed size (the picture is fitted anew, or the hack says why not).
+static bool show_ended() {
+  bool gone = false;
+  for (XEvent e; XPending(x.dpy);) {
+    XNextEvent(x.dpy, &e);
+    if (e.type == DestroyNotify && e.xdestroywindow.window == x.win) gone = true;
+    if (e.type == Expose) x.barred = false;
+    if (e.type == ConfigureNotify && e.xconfigure.window == x.win &&
+        (e.xconfigure.width != x.a.width || e.xconfigure.height != x.a.height)) {
+      x.a.width = e.xconfigure.width, x.a.height = e.xconfigure.height;
+      x.refit = true;
+    }
+  }
+  if (gone) return true;
+  if (!x.refit) return false;
+  if (const char* why = undrawable(x.a)) {
+    std::fprintf(stderr, "palune: cannot draw into %s: %s\n", x.named.c_str(), why);
+    x.status = status_failed;
+    return true;
+  }
+  if (!fit(x.dpy, x.a, x.shm, x.p, x.c)) {
+    std::fprintf(stderr, "palune: no memory for a %dx%d picture in %s\n", x.p.b.width, x.p.b.height,
+                 x.named.c_str());
+    x.status = status_failed;
+    return true;
+  }
+  x.refit = x.barred = false;
+  return false;
+}
+
+static void begin_frame() {}
+
+static void end_frame(bool shown) {
+  if (shown) scale(x.p, x.c);
+}
+
+static bool hold_until(int64_t until) {
+  const timespec t = {time_t(until / 1'000'000'000), long(until % 1'000'000'000)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+  return true;
+}
+
+// The picture put, the bars too when they need it; the window gone ends the show quietly, any
+// other error with its one line.
+static bool present(uint32_t) {
+  x_error = 0;
+  put(x.dpy, x.win, x.gc, x.p);
+  if (!x.barred) bars(x.dpy, x.win, x.gc, x.a, x.p.b);
+  XSync(x.dpy, False);
+  x.barred = true;
+  if (x_error == BadWindow || x_error == BadDrawable) return false;
+  if (!x_error) return true;
+  char text[128];
+  XGetErrorText(x.dpy, x_error, text, sizeof text);
+  std::fprintf(stderr, "palune: %s: %s\n", x.named.c_str(), text);
+  x.status = status_failed;
+  return false;
+}
+
 // The frames, round after round, until the window goes (0), or it cannot be drawn any more (the
 // status, once said why). A signal ends it on the way.
-static int play(Display* dpy, Window win, XWindowAttributes& a, const std::string& named,
-                pacer& pace) {
-  channels c{};
+static int play(int32_t rate) {
+  const Visual* vis = x.a.visual;
   // A 32-bit visual's spare bits are alpha: all set, or a compositor would show the picture
   // through.
   const uint32_t opaque =
-      a.depth == 32 ? ~uint32_t(a.visual->red_mask | a.visual->green_mask | a.visual->blue_mask)
-                    : 0;
-  fill(c.red, a.visual->red_mask, opaque), fill(c.green, a.visual->green_mask);
-  fill(c.blue, a.visual->blue_mask);
-  bool shm = XShmQueryExtension(dpy);
-  XSelectInput(dpy, win, StructureNotifyMask | ExposureMask);
-  GC gc = XCreateGC(dpy, win, 0, nullptr);
-  XSetForeground(dpy, gc, opaque);  // black, in any TrueColor visual
-  picture p;
-  bool refit = true, barred = false, gone = false;  // barred: the bars stand painted
-  int status = 0;
+      x.a.depth == 32 ? ~uint32_t(vis->red_mask | vis->green_mask | vis->blue_mask) : 0;
+  fill(x.c.red, vis->red_mask, opaque), fill(x.c.green, vis->green_mask);
+  fill(x.c.blue, vis->blue_mask);
+  x.shm = XShmQueryExtension(x.dpy);
+  XSelectInput(x.dpy, x.win, StructureNotifyMask | ExposureMask);
+  x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
+  XSetForeground(x.dpy, x.gc, opaque);  // black, in any TrueColor visual
+  x.refit = true;
   v = own;
-  startup();
-  for (uint32_t frame = 0; !gone && !status;) {
-    for (XEvent e; XPending(dpy);) {
-      XNextEvent(dpy, &e);
-      if (e.type == DestroyNotify && e.xdestroywindow.window == win) gone = true;
-      if (e.type == Expose) barred = false;
-      if (e.type == ConfigureNotify && e.xconfigure.window == win &&
-          (e.xconfigure.width != a.width || e.xconfigure.height != a.height)) {
-        a.width = e.xconfigure.width, a.height = e.xconfigure.height;
-        refit = true;
-      }
-    }
-    if (gone) break;
-    if (const char* why = refit ? undrawable(a) : nullptr) {
-      std::fprintf(stderr, "palune: cannot draw into %s: %s\n", named.c_str(), why);
-      status = status_failed;
-      break;
-    }
-    if (refit && !fit(dpy, a, shm, p, c)) {
-      std::fprintf(stderr, "palune: no memory for a %dx%d picture in %s\n", p.b.width, p.b.height,
-                   named.c_str());
-      status = status_failed;
-      break;
-    }
-    barred &= !refit;
-    refit = false;
-    step_angle();
-    if (frame > last_frame) {
-      startup();  // the next round from the same start, so it shows the same frames
-      std::fill(std::begin(own), std::end(own), 0u);
-      frame = 0;
-      step_angle();
-    }
-    draw_frame(frame++);
-    if (pace.late(now_ns())) {
-      pace.passed();
-      continue;
-    }
-    scale(p, c);
-    const int64_t at = pace.hold(now_ns());
-    const timespec t = {time_t(at / 1'000'000'000), long(at % 1'000'000'000)};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
-    x_error = 0;
-    put(dpy, win, gc, p);
-    if (!barred) bars(dpy, win, gc, a, p.b);
-    XSync(dpy, False);
-    barred = true;
-    pace.shown(now_ns());
-    if (x_error == BadWindow || x_error == BadDrawable) {
-      gone = true;
-    } else if (x_error) {
-      char text[128];
-      XGetErrorText(dpy, x_error, text, sizeof text);
-      std::fprintf(stderr, "palune: %s: %s\n", named.c_str(), text);
-      status = status_failed;
-    }
-  }
-  let_go(dpy, p);
-  XFreeGC(dpy, gc);
-  return status;
+  show({show_ended, hold_until, begin_frame, end_frame, present, now_ns}, rate, true);
+  let_go(x.dpy, x.p);
+  XFreeGC(x.dpy, x.gc);
+  return x.status;
 }
 
 int x11_hack(const options& o) {
-  pacer pace;
-  pace.rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
+  const int32_t rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
   uint32_t id;
-  std::string named;
-  if (const int status = named_window(o, id, named)) return status;
+  if (const int status = named_window(o, id, x.named)) return status;
   signal(SIGTERM, SIG_DFL), signal(SIGINT, SIG_DFL);  // whatever the parent left them as
-  Display* dpy = XOpenDisplay(nullptr);
-  if (!dpy) {
+  x.dpy = XOpenDisplay(nullptr);
+  if (!x.dpy) {
     std::fprintf(stderr, "palune: cannot open the X display\n");
     return status_failed;
   }
   XSetErrorHandler(note_error);
-  const Window win = id ? id : DefaultRootWindow(dpy);
-  XWindowAttributes a{};
-  int status = refused(dpy, win, a, named);
-  if (!status) status = play(dpy, win, a, named, pace);
-  XCloseDisplay(dpy);
+  x.win = id ? id : DefaultRootWindow(x.dpy);
+  int status = refused(x.dpy, x.win, x.a, x.named);
+  if (!status) status = play(rate);
+  XCloseDisplay(x.dpy);
   return status;
 }

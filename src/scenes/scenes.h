@@ -16,6 +16,8 @@
 #include <array>
 #include <cstdint>
 
+#include "render/globals.h"
+
 void lights(uint32_t cap = 255);
 void plasma(uint32_t cap = 255);
 void xorplasma(uint32_t cap = 255);

@@ -1,39 +1,25 @@
 // options.cpp — the command line: modes, the window's scale, the screensaver's window.
 #include "show/options.h"
 
+#include <cstdio>
+
+#include "show/number.h"
+
 #ifndef PALUNE_VERSION
 #define PALUNE_VERSION "unknown"
 #endif
 
 bool window_id(const char* text, uint32_t& id) {
-  const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* c = hex ? text + 2 : text;
-  if (!*c) return false;
   uint64_t n = 0;
-  for (; *c; c++) {
-    const int digit = *c >= '0' && *c <= '9'          ? *c - '0'
-                      : hex && *c >= 'a' && *c <= 'f' ? *c - 'a' + 10
-                      : hex && *c >= 'A' && *c <= 'F' ? *c - 'A' + 10
-                                                      : -1;
-    if (digit < 0) return false;
-    n = n * (hex ? 16 : 10) + digit;
-    if (n > UINT32_MAX) return false;
-  }
-  if (n == 0) return false;
+  if (!read_number(text, UINT32_MAX, n) || n == 0) return false;
   id = static_cast<uint32_t>(n);
   return true;
 }
 
-// Digits only, 1..max_scale: strtol would take signs, spaces and trailing junk.
 static bool scale_of(const std::string& text, int32_t& scale) {
-  if (text.empty() || text.size() > 2) return false;
-  int32_t n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + (c - '0');
-  }
-  if (n < 1 || n > max_scale) return false;
-  scale = n;
+  uint64_t n = 0;
+  if (!read_number(text, max_scale, n) || n < 1) return false;
+  scale = static_cast<int32_t>(n);
   return true;
 }
 
@@ -97,6 +83,19 @@ options parse_options(const std::vector<std::string>& args) {
                                     : " has no --scale: the window's own size decides"));
   if (o.m == mode::help || o.m == mode::version) o.refused.clear();
   return o;
+}
+
+int answered(const options& o) {
+  if (o.m == mode::help) return std::fputs(usage(), stdout) < 0 ? status_failed : 0;
+  if (o.m == mode::version) return std::puts(version().c_str()) < 0 ? status_failed : 0;
+  if (!o.refused.empty()) {
+    std::fprintf(stderr, "palune: %s\n", o.refused.c_str());
+    return status_usage;
+  }
+  for (const std::string& a : o.unknown)
+    std::fprintf(stderr, "palune: ignoring '%s', which is no option (see palune --help)\n",
+                 a.c_str());
+  return -1;
 }
 
 const char* usage() {

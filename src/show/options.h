@@ -11,8 +11,11 @@
 //                  --help and --version wins over everything else, refusals included.
 //                  An argument it does not know is kept in `unknown`, for the driver to name
 //                  and otherwise ignore; a refusal's one line (without "palune: ") is `refused`.
-// window_id(text, id)  reads an X window id written in decimal or as 0x and hex digits into id;
-//                  false, id untouched, for anything else: signs, spaces, 0, over 32 bits.
+// window_id(text, id)  reads an X window id, a number (number.h) from 1 to 2^32 - 1, into id;
+//                  false, id untouched, for anything else.
+// answered(o)      what every driver does first with its command line: --help and --version
+//                  answered on stdout, a refusal said in one line on stderr, each argument it
+//                  ignores named there too; the exit status to stop with, or -1 to play.
 // usage()          the text --help prints: every option, PALUNE_FPS and the exit statuses.
 // version()        "palune VERSION", as --version prints it.
 #pragma once
@@ -35,6 +38,7 @@ struct options {
 };
 
 options parse_options(const std::vector<std::string>& args);
+int answered(const options& o);
 bool window_id(const char* text, uint32_t& id);
 const char* usage();
 std::string version();

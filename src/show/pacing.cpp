@@ -4,20 +4,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "show/number.h"
+
 int32_t fps_from(const char* value, bool& refused) {
   refused = false;
   if (!value || !*value) return default_fps;
-  int32_t rate = 0;
-  for (const char* c = value; *c; c++) {
-    // Digits only: strtol would take signs, spaces and trailing junk.
-    if (*c < '0' || *c > '9' || rate > max_fps) {
-      refused = true;
-      return default_fps;
-    }
-    rate = rate * 10 + (*c - '0');
-  }
-  if (rate > max_fps) refused = true;
-  return refused ? default_fps : rate;
+  uint64_t rate = 0;
+  refused = !read_number(value, max_fps, rate);
+  return refused ? default_fps : static_cast<int32_t>(rate);
 }
 
 int32_t fps_setting(const char* name, const char* value) {

@@ -1,9 +1,8 @@
 // pacing.h — holding frames back to a steady rate on a monotonic clock, for every driver.
 //
-// fps_from(value, refused)  the rate PALUNE_FPS asks for: a whole number of frames a second from
-//                  1 to max_fps, or 0 for unpaced; null or empty gives default_fps. Anything
-//                  else (signs, spaces, fractions, letters, out of range) gives default_fps and
-//                  sets `refused`, for the driver to say so.
+// fps_from(value, refused)  the rate PALUNE_FPS asks for: a number (number.h) of frames a second
+//                  from 1 to max_fps, or 0 for unpaced; null or empty gives default_fps. Anything
+//                  else gives default_fps and sets `refused`, for the driver to say so.
 // fps_setting(name, value)  fps_from(value), and for a refused value one line on stderr naming
 //                  the setting, its value and the rule; the driver's way to take the rate.
 // pacer            absolute deadlines: the frame k frames after the anchor is due at

@@ -1,18 +1,11 @@
 // saver.cpp — the screensaver's command line: /s, /p N or /p:N, /c.
 #include "show/saver.h"
 
-// A window handle in decimal, as Windows writes it; 0 names no window.
+#include "show/number.h"
+
+// A window handle, as Windows writes it in decimal; 0 names no window.
 static bool handle_of(const std::string& text, uint64_t& out) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t n = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const uint64_t digit = c - '0';
-    if (n > (UINT64_MAX - digit) / 10) return false;
-    n = n * 10 + digit;
-  }
-  out = n;
-  return n != 0;
+  return read_number(text, UINT64_MAX, out) && out != 0;
 }
 
 saver_command saver_args(const std::vector<std::string>& args) {

@@ -2,26 +2,34 @@
 #include "show/timeline.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cassert>
 
-#include "render/filters.h"
 #include "render/globals.h"
 #include "render/grid.h"
 #include "render/logo.h"
-#include "scenes/scenes.h"
 
-slot slot_at(uint32_t frame) {
-  if (frame > 2900) return {scene::wave, 2900, 3154, 3345, 3600};
-  if (frame > 2100) return {scene::xorplasma, 2100, 2354, 2645, 2900};
-  if (frame > 1500) return {scene::rotozoom, 1500, 1754, 1845, 2100};
-  if (frame > 600) return {scene::plasma, 600, 854, 1245, 1500};
-  return {scene::lights, 0, 255, 345, 600};
+// The rows must tile the programme, so that every frame has its one scene.
+static_assert([] {
+  uint32_t next = 0;
+  for (const scene& s : programme) {
+    if (s.first != next || s.last < s.first) return false;
+    next = s.last + 1;
+  }
+  return true;
+}());
+
+const scene& scene_at(uint32_t frame) {
+  assert(frame <= last_frame);
+  const scene* s = programme;
+  while (frame > s->last) s++;
+  return *s;
 }
 
 int32_t fade_at(uint32_t frame) {
-  const slot t = slot_at(frame);
-  if (frame <= t.in_last) return static_cast<int32_t>(frame - t.base);
-  if (frame > t.out_after) return static_cast<int32_t>(t.end - frame);
+  const scene& s = scene_at(frame);
+  const uint32_t from = s.first == 0 ? 0 : s.first - 1;  // the black frame it fades in from
+  if (frame - from <= (s.first == 0 ? 255u : 254u)) return static_cast<int32_t>(frame - from);
+  if (s.last - frame < 255) return static_cast<int32_t>(s.last - frame);
   return no_fade;
 }
 
@@ -32,19 +40,9 @@ void startup() {
   logo_build();
 }
 
-void step_angle() {
-  an = an < 360.0f ? an + 1.0f : 0.0f;
-}
-
 void draw_frame(uint32_t frame) {
+  an = an < 360.0f ? an + 1.0f : 0.0f;
   const int32_t level = fade_at(frame);
   // Every scene folds the fade into its own pass over the screen; 255 changes nothing.
-  const uint32_t cap = level == no_fade ? 255 : static_cast<uint32_t>(level);
-  switch (slot_at(frame).s) {
-  case scene::lights: lights(cap); return;
-  case scene::plasma: plasma(cap); return;
-  case scene::xorplasma: xorplasma(cap); return;
-  case scene::rotozoom: rotozoom(cap); return;
-  case scene::wave: wave(cap); return;
-  }
+  scene_at(frame).draw(level == no_fade ? 255 : static_cast<uint32_t>(level));
 }

@@ -1,31 +1,45 @@
-// timeline.h — the programme: which scene draws each frame, how it fades, and the angle.
+// timeline.h — the programme: its scenes as rows of a table, their fades, the angle, the frames.
 //
-// slot_at(frame)   the scene of frame 0..3600 and its fade windows.
+// programme        the scenes in the order they play, each a row: its name, how it draws a frame
+//                  (scenes.h) and its first and last frame, the rows following each other from
+//                  frame 0 to last_frame without a gap. The fades follow from the rows: a scene
+//                  fades in from the black frame before it (the first scene from its own frame
+//                  0), at level 1, 2, ... up to 254 (the first scene from 0 up to 255, the same
+//                  picture, level 255 changing nothing), and fades out over its last 255 frames,
+//                  254 down to 0, so that it ends black and the next starts from black.
+// scene_at(frame)  the row of the scene that draws frame 0..last_frame.
 // fade_at(frame)   the frame's fade level (0..255): every channel ends at most that; or no_fade.
 // startup()        the start-up state, made afresh: an at 0 and the logo black, then the grid
 //                  set-up and the logo build (whose noise starts afresh too).
-// step_angle()     advances an by one degree: 0, 1, ..., 360, 0, ... (361 values a cycle).
-// draw_frame(frame) draws frame's scene into v, faded as fd() would after it. Call step_angle()
-//                  first.
+// draw_frame(frame) the programme's next frame: steps the angle an (0, 1, ..., 360, 0, ...: 361
+//                  values a cycle), then draws frame's scene into v, faded. Frames come in order
+//                  from 0 after startup(), each drawn from what the one before left.
+// angle_of(frame)  the angle frame is drawn at: (frame + 1) mod 361.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
-constexpr uint32_t last_frame = 3600;  // frames 0..3600 are shown
-constexpr int32_t no_fade = -1;
+#include "scenes/scenes.h"
 
-enum class scene : uint8_t { lights, plasma, rotozoom, xorplasma, wave };
-
-struct slot {
-  scene s;
-  uint32_t base;       // fade-in level is frame - base
-  uint32_t in_last;    // last frame of the fade-in
-  uint32_t out_after;  // the fade-out starts after this frame
-  uint32_t end;        // the scene's last frame; fade-out level is end - frame
+struct scene {
+  const char* name;
+  void (*draw)(uint32_t cap);  // one frame into v, no channel above cap (255: no fade)
+  uint32_t first, last;        // its frames, both included
 };
 
-slot slot_at(uint32_t frame);
+inline constexpr scene programme[] = {
+    {"lights", lights, 0, 600},         {"plasma", plasma, 601, 1500},
+    {"rotozoom", rotozoom, 1501, 2100}, {"xorplasma", xorplasma, 2101, 2900},
+    {"wave", wave, 2901, 3600},
+};
+constexpr uint32_t last_frame = std::end(programme)[-1].last;  // frames 0..last_frame are shown
+constexpr int32_t no_fade = -1;
+
+const scene& scene_at(uint32_t frame);
 int32_t fade_at(uint32_t frame);
 void startup();
-void step_angle();
 void draw_frame(uint32_t frame);
+constexpr float angle_of(uint32_t frame) {
+  return static_cast<float>((frame + 1) % 361);
+}

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "show/timeline.h"
 #include "frame_hash.h"
 #include "render/globals.h"
+#include "show/timeline.h"
 
 static uint32_t screen[w * h];
 
@@ -20,7 +20,6 @@ int main() {
   startup();
   int wrong = 0;
   for (uint32_t f = 0; f <= last_frame; f++) {
-    step_angle();
     draw_frame(f);
     const uint64_t got = frame_hash(screen, sizeof screen);
     if (got != want[f] && wrong++ < 5)
