@@ -118,21 +118,20 @@ void lanes_v128(job& b) {
 }
 
 #if PALUNE_X86
-#define AVX2 __attribute__((target("avx2")))
 
-AVX2 void tr(__m256i* x) {
+VEC_AVX2 void tr(__m256i* x) {
   const __m256i a = _mm256_unpacklo_epi32(x[0], x[1]), b = _mm256_unpackhi_epi32(x[0], x[1]);
   const __m256i c = _mm256_unpacklo_epi32(x[2], x[3]), d = _mm256_unpackhi_epi32(x[2], x[3]);
   x[0] = _mm256_unpacklo_epi64(a, c), x[1] = _mm256_unpackhi_epi64(a, c);
   x[2] = _mm256_unpacklo_epi64(b, d), x[3] = _mm256_unpackhi_epi64(b, d);
 }
 
-AVX2 __m256i g(__m256i p) {
+VEC_AVX2 __m256i g(__m256i p) {
   return _mm256_andnot_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi8(0x7F));
 }
 
 // The same with one vector; the names mean what they do in lanes_v128.
-AVX2 void lanes_avx2(job& b) {
+VEC_AVX2 void lanes_avx2(job& b) {
   const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1),
                 cap = _mm256_set1_epi32(b.cap);
   const int32_t w = b.width, lead = (w + 3) & ~3;

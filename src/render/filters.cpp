@@ -19,7 +19,7 @@ static int32_t fd_v128(uint32_t level, int32_t k, int32_t end) {
 }
 
 #if PALUNE_X86
-__attribute__((target("avx2"))) static int32_t fd_avx2(uint32_t level, int32_t k, int32_t end) {
+VEC_AVX2 static int32_t fd_avx2(uint32_t level, int32_t k, int32_t end) {
   const __m256i l = _mm256_set1_epi32(fade_bytes(level));
   for (; k + 8 <= end; k += 8) {
     __m256i* p = reinterpret_cast<__m256i*>(v + k);
@@ -28,7 +28,7 @@ __attribute__((target("avx2"))) static int32_t fd_avx2(uint32_t level, int32_t k
   return k;
 }
 
-__attribute__((target("avx512f,avx512bw"))) static int32_t fd_avx512(uint32_t level, int32_t k,
+VEC_AVX512 static int32_t fd_avx512(uint32_t level, int32_t k,
                                                                      int32_t end) {
   const __m512i l = _mm512_set1_epi32(fade_bytes(level));
   for (; k + 16 <= end; k += 16)

@@ -48,7 +48,7 @@ static void strengths_v128(int32_t first, int32_t last, double dy, int32_t cx, f
 }
 
 #if PALUNE_X86
-__attribute__((target("avx2"))) static void strengths_avx2(int32_t first, int32_t last, double dy,
+VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy,
                                                            int32_t cx, float radius, float* d) {
   const __m256d dy2 = _mm256_set1_pd(dy * dy), r = _mm256_set1_pd(radius), one = _mm256_set1_pd(1);
   const __m256d c = _mm256_set1_pd(cx), lim = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
@@ -92,7 +92,7 @@ static __m128i words(const vertex& p) {
 #if PALUNE_X86
 // add_light() for the three channels at once: the same double products, sums and truncations;
 // y goes through unchanged.
-__attribute__((target("avx2"))) static void light_row_avx2(vertex* row, const float* d, int32_t cr,
+VEC_AVX2 static void light_row_avx2(vertex* row, const float* d, int32_t cr,
                                                            int32_t cg, int32_t cb) {
   const __m256d c = _mm256_setr_pd(0, cr, cg, cb);
   const __m128i cap = _mm_setr_epi32(INT32_MAX, 255, 255, 255);
@@ -197,18 +197,18 @@ static void cell_v128(int32_t o, uint32_t level) {
 
 #if PALUNE_X86
 // The same for two neighbouring cells at once, one in each 128-bit half.
-__attribute__((target("avx2"))) static __m256i corners2(int32_t o) {
+VEC_AVX2 static __m256i corners2(int32_t o) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(words(g[o])), words(g[o + 1]), 1);
 }
 
-template <int c> __attribute__((target("avx2"))) static __m256i lanes2(__m256i xy) {
+template <int c> VEC_AVX2 static __m256i lanes2(__m256i xy) {
   const __m256i i = _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i t = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(xy, c * 0x55), c * 0x55);
   return _mm256_add_epi16(_mm256_unpacklo_epi64(t, t),
                           _mm256_mullo_epi16(_mm256_unpackhi_epi64(t, t), i));
 }
 
-__attribute__((target("avx2"))) static void cells_avx2(int32_t o, uint32_t level) {
+VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(fade_bytes(level));
   const __m256i tl = corners2(o), tr = corners2(o + 1), bl = corners2(o + grid_cols),
                 br = corners2(o + grid_cols + 1);
@@ -235,11 +235,10 @@ __attribute__((target("avx2"))) static void cells_avx2(int32_t o, uint32_t level
 // Four cells in one 512-bit vector, one per 128-bit lane. Here a channel's lanes hold 256 times
 // its value, wrapping modulo 2^16 on the way, so that each lane's high byte is the channel
 // itself and two byte permutes assemble the pixels.
-#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // The (y, red, green, blue) words of vertices o..o+3 in the four 128-bit lanes: two loads of
 // the 20 words from o's y on, the second masked to the three it needs, and one permute.
-AVX512 static __m512i corners4(int32_t o) {
+VEC_AVX512 static __m512i corners4(int32_t o) {
   const int32_t* f = &g[o].y;
   const __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
   return _mm512_permutex2var_epi32(_mm512_loadu_si512(f), at,
@@ -248,7 +247,7 @@ AVX512 static __m512i corners4(int32_t o) {
 
 // Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3} in each cell's 128-bit lane:
 // (x_c << sx) + y_c * iy, iy holding each lane's pixel i, scaled.
-template <int c, int sx> AVX512 static __m512i lanes4(__m512i xy, __m512i iy) {
+template <int c, int sx> VEC_AVX512 static __m512i lanes4(__m512i xy, __m512i iy) {
   const __m512i x =
       _mm512_set_epi16(24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 16 + c,
                        16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 8 + c, 8 + c, 8 + c,
@@ -274,7 +273,7 @@ static constexpr pixel_bytes bytes = [] {
   return b;
 }();
 
-AVX512 static void cells_avx512(int32_t o, uint32_t level) {
+VEC_AVX512 static void cells_avx512(int32_t o, uint32_t level) {
   const __m512i cap = _mm512_set1_epi32(fade_bytes(level));
   const __m512i tl = corners4(o), tr = corners4(o + 1), bl = corners4(o + grid_cols),
                 br = corners4(o + grid_cols + 1);

@@ -6,11 +6,19 @@
 // with SIMDE_NO_NATIVE takes SIMDe's plain code on x86 too.
 // PALUNE_X86   1 where the intrinsics are x86's own: only there do the wider paths (AVX2 and
 //              AVX-512, chosen at run time) exist, each function marked with its target.
+// VEC_AVX2, VEC_AVX512  that mark: the instruction set a wider path's function is compiled for
+//              (AVX-512 with BW and VBMI, as simd.h asks of the CPU).
+// VEC_INLINE   a helper always inlined, so that it is compiled into each path that calls it with
+//              that path's instructions.
 #pragma once
+
+#define VEC_INLINE __attribute__((always_inline)) inline
 
 #if defined(__SSE2__) && !defined(SIMDE_NO_NATIVE)
 #define PALUNE_X86 1
 #include <immintrin.h>
+#define VEC_AVX2 __attribute__((target("avx2")))
+#define VEC_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #else
 #define PALUNE_X86 0
 #define SIMDE_ENABLE_NATIVE_ALIASES

@@ -43,26 +43,25 @@ typedef double d4 __attribute__((vector_size(32)));   // four doubles
 typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
 typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
 
-#define INLINE __attribute__((always_inline)) inline
 // The helpers are always inlined into each target's kernel, so no vector crosses a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-INLINE d4 load(const double* p) {
+VEC_INLINE d4 load(const double* p) {
   d4 x;
   std::memcpy(&x, p, sizeof x);
   return x;
 }
-INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
+VEC_INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
   return ((n + ph) - n) - ph;
 }
 // Four channels truncated into k; -1 in the lanes that lie within the margin of a whole number.
-INLINE m4 truncate(d4 x, int32_t* k) {
+VEC_INLINE m4 truncate(d4 x, int32_t* k) {
   const i4 t = __builtin_convertvector(x, i4);
   std::memcpy(k, &t, sizeof t);
   const d4 f = x - __builtin_convertvector(t, d4);
   return (f < margin) | (f > 1 - margin);
 }
-INLINE bool any(m4 near) {
+VEC_INLINE bool any(m4 near) {
   return (near[0] | near[1] | near[2] | near[3]) != 0;
 }
 
@@ -118,7 +117,7 @@ void xor_exact(int32_t i, int32_t j, double ph, vertex& q) {
 }
 
 // The sines, then the channels of every row, four columns at a time.
-INLINE void xor_terms(xor_frame& f) {
+VEC_INLINE void xor_terms(xor_frame& f) {
   for (int32_t n = 0; n < sines; n += 32) {
     const sc p = f.part(n);
     for (int32_t c = 0; c < 32; c += 4) {
@@ -153,7 +152,7 @@ void xor_v128(xor_frame& f) {
   xor_terms(f);
 }
 #if PALUNE_X86
-__attribute__((target("avx2"))) void xor_avx2(xor_frame& f) {
+VEC_AVX2 void xor_avx2(xor_frame& f) {
   xor_terms(f);
 }
 #endif

@@ -50,7 +50,6 @@ namespace {
 // units free of moving indices and texels through general registers, a third of the cycles.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
 
-#define INLINE __attribute__((always_inline)) inline
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
 constexpr int caps(uint32_t level) {
@@ -72,7 +71,7 @@ void row_starts(const roto_map& m, float* st) {
   }
 }
 
-INLINE int texel(uint64_t i) {  // lg at the low 32 bits of i
+VEC_INLINE int texel(uint64_t i) {  // lg at the low 32 bits of i
   assert(static_cast<uint32_t>(i) < static_cast<uint32_t>(w * h));
   return static_cast<int>(lg[static_cast<uint32_t>(i)]);
 }
@@ -112,9 +111,8 @@ void v128(const roto_map& m, const float* st, uint32_t level) {
 }
 
 #if PALUNE_X86
-#define AVX2 __attribute__((target("avx2")))  // SSE4.1 comes with it
 
-AVX2 INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
+VEC_AVX2 VEC_INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   __m256i u = _mm256_packs_epi32(_mm256_cvttps_epi32(a), _mm256_cvttps_epi32(b));
   u = _mm256_min_epu16(u, _mm256_add_epi16(u, _mm256_set1_epi32(pair(1296, 1396))));
   const __m256i q =
@@ -123,7 +121,7 @@ AVX2 INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   return _mm256_madd_epi16(u, _mm256_set1_epi32(pair(1, 400)));
 }
 
-AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
+VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(caps(level));
   const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
   const __m256i even = _mm256_set1_epi8(-2);
