@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/filters.h"
@@ -70,9 +72,12 @@ std::vector<image> draw_programme_inputs() {
   }
   std::vector<uint32_t> screen(w * h);  // black, as the scene before leaves it
   v = screen.data();
-  an = angle_of(2900);  // as the scene before leaves it
-  for (uint32_t f = 2901; f <= 3500; f++) {
-    if (f == 2901 || f == 3000 || f == 3250 || f == 3500) {
+  const uint32_t first = std::find_if(std::begin(programme), std::end(programme), [](auto& s) {
+                           return std::string_view(s.name) == "wave";
+                         })->first;
+  an = angle_of(first - 1);  // as the scene before leaves it
+  for (uint32_t f = first; f <= first + 599; f++) {
+    if (f == first || f == first + 99 || f == first + 349 || f == first + 599) {
       an = angle_of(f);  // the frame's own shifts
       image im{"wave frame " + std::to_string(f), w, h, screen};
       for (int32_t j = band_top; j < band_end; j++)

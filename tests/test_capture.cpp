@@ -427,6 +427,7 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
     strings args;
     std::string named;  // what the problem line must mention
   };
+  const std::string past = std::to_string(last_frame + 1);  // the frame after the last
   // Run inside a scratch directory holding a regular file "file" and a read-only "locked".
   const std::vector<refusal> cases = {
       {{"--bogus"}, "--bogus"},
@@ -439,8 +440,8 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
       {{"--png", "out", "--png", "out"}, "--png"},
       {{"--raw", "--frames", "1-2", "--frames", "1-2"}, "--frames"},
       {{"--raw", "--every", "2", "--every", "2"}, "--every"},
-      {{"--raw", "--frames", "0-3601"}, "0-3601"},
-      {{"--raw", "--frames", "3601"}, "3601"},
+      {{"--raw", "--frames", "0-" + past}, "0-" + past},
+      {{"--raw", "--frames", past}, past},
       {{"--raw", "--frames", "10-5"}, "10-5"},
       {{"--raw", "--frames", "-5"}, "-5"},
       {{"--raw", "--frames", "5-"}, "5-"},
@@ -456,7 +457,7 @@ TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
       {{"--raw", "--every"}, "--every"},
       {{"--png"}, "--png"},
       {{"--png", ""}, "--png"},
-      {{"--png", "out", "--frames", "4000"}, "4000"},
+      {{"--png", "out", "--frames", past + "0"}, past + "0"},
       {{"--png", "out", "--every", "0"}, "--every"},
   };
   for (const refusal& c : cases) {

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "show/timeline.h"
 #include "xserver.h"  // frames_by_hash()
 
 namespace {
 
 constexpr int width = 400, height = 300;
-constexpr unsigned all_flips = 3601;  // frames 0..3600
+constexpr unsigned all_flips = last_frame + 1;  // every frame
 
 strings lines(const std::string& text) {
   return split(text, '\n');

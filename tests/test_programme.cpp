@@ -46,7 +46,7 @@ TEST_P(Programme, EveryFrameMatchesItsRecordedChecksum) {
       ASSERT_TRUE(black_rows(screen, 296, h)) << "frame " << f;
     }
     if (s == "wave") {
-      const int32_t n = static_cast<int32_t>(f - 2900);  // frames of the scene drawn so far
+      const int32_t n = static_cast<int32_t>(f - scene_at(f).first + 1);  // its frames so far
       ASSERT_TRUE(black_rows(screen, 0, std::max(1, band_top - n))) << "frame " << f;
       ASSERT_TRUE(black_rows(screen, 200, h)) << "frame " << f;
     }

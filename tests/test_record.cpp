@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "show/timeline.h"
 #include "proc.h"
 #include "render/globals.h"
+#include "show/timeline.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(record, TheWholeProgrammeGivesTheLockAndNothingElseIsTaken) {
       std::async(std::launch::async, shell, "\"$CAPTURE\" --raw | \"$FRAME_SUMS\"", whole.path);
   struct input {
     const char* what;
-    off_t bytes;  // of zeros; -1: the capture of frames 0-3599
+    off_t bytes;  // of zeros; -1: the capture of every frame but the last
   };
   const std::vector<input> cases = {
       {"nothing", 0},
@@ -50,14 +50,15 @@ TEST(record, TheWholeProgrammeGivesTheLockAndNothingElseIsTaken) {
       {"a byte short", programme_bytes - 1},
       {"a byte more", programme_bytes + 1},
       {"a frame more", programme_bytes + frame_bytes},
-      {"the capture of frames 0-3599", -1},
+      {"the capture of every frame but the last", -1},
   };
   std::vector<std::unique_ptr<scratch>> dirs;
   std::vector<std::future<summed>> runs;
   for (const input& c : cases) {
     dirs.push_back(std::make_unique<scratch>("refuse-" + std::to_string(dirs.size())));
     const std::string dir = dirs.back()->path;
-    std::string script = "\"$CAPTURE\" --raw --frames 0-3599 | \"$FRAME_SUMS\"";
+    std::string script =
+        "\"$CAPTURE\" --raw --frames 0-" + std::to_string(last_frame - 1) + " | \"$FRAME_SUMS\"";
     if (c.bytes >= 0) {
       const int fd = open((dir + "/zeros").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       EXPECT_EQ(fd >= 0 ? ftruncate(fd, c.bytes) : -1, 0) << c.what;
@@ -71,8 +72,8 @@ TEST(record, TheWholeProgrammeGivesTheLockAndNothingElseIsTaken) {
     const summed r = runs[k].get();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "") << "nothing that could become the lock";
-    EXPECT_TRUE(r.err.starts_with("frame-sums: ") && r.err.ends_with("the programme is 3601\n"))
-        << r.err;
+    const std::string length = "the programme is " + std::to_string(last_frame + 1) + "\n";
+    EXPECT_TRUE(r.err.starts_with("frame-sums: ") && r.err.ends_with(length)) << r.err;
   }
   const summed r = recording.get();
   EXPECT_EQ(r.status, 0) << r.err;

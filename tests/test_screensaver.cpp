@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,8 +90,7 @@ TEST_P(Saver, ShowsExactFramesAtItsSize) {
   const sized p = GetParam();
   Display* x = wide->x;
   const own_window mine(x, p.width, p.height);
-  demo d(wide->display, {"--window-id", mine.hex()},
-         {p.to_width ? "PALUNE_FPS=1" : "PALUNE_FPS"});
+  demo d(wide->display, {"--window-id", mine.hex()}, {p.to_width ? "PALUNE_FPS=1" : "PALUNE_FPS"});
   const int first = shown_exactly(d, x, mine.id, p.width, p.height);
   ASSERT_GE(first, 0) << "stderr: " << d.err();
   if (p.to_width) {
@@ -128,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(window, Saver,
 // frame has its angle and level: the angle began afresh), then one of the rotozoom or the wave
 // (the logo was made afresh), both after the frames went back to the start.
 TEST_F(window, RootTakesTheScreensaverWindowRoundAfterRound) {
-  auto logo = [](int n) { return (n >= 1501 && n <= 2100) || n >= 2901; };
+  auto logo = [](int n) {
+    const std::string_view s = scene_at(n).name;
+    return s == "rotozoom" || s == "wave";
+  };
   const own_window mine(x, 400, 300);
   demo d(display, {"--root"}, {"PALUNE_FPS=500", "XSCREENSAVER_WINDOW=" + mine.hex()});
   int was = -1, angle = -1, later = -1;  // the last frame seen; the two proofs

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int64_t ms = 1'000'000, s = 1000 * ms;
+constexpr int64_t length = last_frame * s / 60;  // the show's, from frame 0 to the last
 
 // The display the port's functions stand for, all in simulated nanoseconds.
 struct display {
@@ -88,7 +89,7 @@ void keeps_time(const display& r, int64_t behind, int64_t one_present = 0) {
     ASSERT_LE(t - t0, latest) << "frame " << n << " came late";
   }
   EXPECT_EQ(r.shown.back().second, last_frame) << "the last frame is shown";
-  EXPECT_GE(r.shown.back().first - t0, 60 * s - 4 * ms) << "the show's length";
+  EXPECT_GE(r.shown.back().first - t0, length - 4 * ms) << "the show's length";
 }
 
 // A display that keeps up is shown every frame, each at its time; the pictures are the
@@ -120,7 +121,7 @@ TEST_P(Displays, ShowSixtyFramesASecond) {
   const display r = play(p);
   keeps_time(r, p.refresh + p.wake + p.draw + p.present + s / 60, p.refresh + p.present);
   if (p.refresh > s / 60 && p.present == 0) {
-    EXPECT_NEAR(double(r.shown.size()), 60.0 * s / p.refresh, 60) << "a frame every refresh";
+    EXPECT_NEAR(double(r.shown.size()), double(length / p.refresh), 60) << "a frame every refresh";
   }
 }
 

@@ -47,5 +47,4 @@ TEST(Timeline, SceneAndFadeWhereTheyChange) {
     EXPECT_STREQ(scene_at(r.frame).name, r.scene) << "frame " << r.frame;
     EXPECT_EQ(fade_at(r.frame), r.fade) << "frame " << r.frame;
   }
-  EXPECT_EQ(last_frame, 3600u);
 }

@@ -135,8 +135,7 @@ std::string nearest_frames(const std::vector<uint32_t>& px) {
   for (int y = 0, from = 0; y < 300; y++)
     if (y == 299 || first[y + 1] != first[y]) {
       out += "rows " + std::to_string(from) + "-" + std::to_string(y) +
-             (first[y] < 0 ? " in no frame" : " first in frame " + std::to_string(first[y])) +
-             "; ";
+             (first[y] < 0 ? " in no frame" : " first in frame " + std::to_string(first[y])) + "; ";
       from = y + 1;
     }
   return out;

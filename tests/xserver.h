@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "proc.h"
+#include "show/timeline.h"
 
 using std::chrono::steady_clock;
 constexpr auto patience = std::chrono::seconds(30);  // generous: ctest -j may load the machine
@@ -157,7 +158,7 @@ struct demo {
   }
 };
 
-constexpr int lights_last = 600;  // the lights scene's last frame
+constexpr int lights_last = programme[0].last;  // the lights scene's last frame
 
 struct look {
   int frame;                                 // the frame the window showed, or -1 for none

@@ -26,15 +26,20 @@
 
 static const char usage[] = "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
                             "       palune-capture --png DIR [--frames A-B] [--every N]\n";
-static const char options_help[] =
-    "\n"
-    "  --raw         write the frames to stdout as raw bgr0 video, 480000 bytes each\n"
-    "  --png DIR     write them as DIR/palune-NNNN.png, 8-bit RGB; DIR is made if missing\n"
-    "  --frames A-B  only frames A to B of 0-3600 (default: all); a single number, one frame\n"
-    "  --every N     only every Nth frame of the range, from its first (default 1)\n"
-    "  -h, --help    print this help and exit\n"
-    "\n"
-    "Exit status: 0 done; 1 a file or folder could not be written; 2 bad arguments.\n";
+static std::string options_help() {
+  const std::string last = std::to_string(last_frame);
+  return "\n"
+         "  --raw         write the frames to stdout as raw bgr0 video, 480000 bytes each\n"
+         "  --png DIR     write them as DIR/palune-NNNN.png, 8-bit RGB; DIR is made if missing\n"
+         "  --frames A-B  only frames A to B of 0-" +
+         last +
+         " (default: all); a single number, one frame\n"
+         "  --every N     only every Nth frame of the range, from its first (default 1)\n"
+         "  -h, --help    print this help and exit\n"
+         "\n"
+         "Numbers are decimal, or hexadecimal after 0x; digits alone, leading zeros allowed.\n"
+         "Exit status: 0 done; 1 a file or folder could not be written; 2 bad arguments.\n";
+}
 
 struct options {
   bool raw = false, png = false;
@@ -66,7 +71,7 @@ static int parse(int argc, char** argv, options& o) {
     };
     if (a == "--help" || a == "-h") {
       std::fputs(usage, stdout);
-      std::fputs(options_help, stdout);
+      std::fputs(options_help().c_str(), stdout);
       return -1;
     } else if (a == "--raw" && !o.raw) {
       o.raw = true;
@@ -82,13 +87,17 @@ static int parse(int argc, char** argv, options& o) {
       const size_t n = std::strlen(r);
       frames = dash ? number(r, dash - r, o.first) && number(dash + 1, n - (dash - r) - 1, o.last)
                     : number(r, n, o.first) && number(r, n, o.last);
-      if (!frames) return bad(std::string("bad frame range '") + r + "': frames are 0-3600");
+      if (!frames)
+        return bad(std::string("bad frame range '") + r + "': frames are 0-" +
+                   std::to_string(last_frame));
       if (o.first > o.last) return bad(std::string("frame range '") + r + "' runs backwards");
     } else if (a == "--every" && !every) {
       const char* n = value("a number");
       if (!n) return 2;
       every = number(n, std::strlen(n), o.every) && o.every > 0;
-      if (!every) return bad(std::string("bad --every '") + n + "': a number from 1 to 3600");
+      if (!every)
+        return bad(std::string("bad --every '") + n + "': a number from 1 to " +
+                   std::to_string(last_frame));
     } else if (a == "--raw" || a == "--png" || a == "--frames" || a == "--every") {
       return bad(a + " given twice");
     } else {

@@ -30,7 +30,7 @@ import { open as openTab } from './tabs.mjs';
 
 const [which, site, lockFile, browser, exe] = process.argv.slice(2);
 const lock = fs.readFileSync(lockFile, 'utf8').trim().split('\n').map((l) => l.split(' ')[1]);
-assert.equal(lock.length, 3601, 'the lock holds every frame');
+assert.ok(lock.length > 1 && lock.every((sum) => /^[0-9a-f]{16}$/.test(sum)), 'the lock reads');
 const framesWith = new Map();  // checksum -> the frames that have it
 lock.forEach((sum, f) => framesWith.set(sum, [...(framesWith.get(sum) || []), f]));
 
@@ -384,7 +384,7 @@ async function programme() {
   const sums = await evaluate(t, '__sums');
   const wrong = sums.map((sum, f) => (sum === lock[f] ? -1 : f)).filter((f) => f >= 0);
   console.log(`${sums.length} frames put, ${wrong.length} differ from the lock`);
-  assert.equal(sums.length, 3601, 'the programme is 3601 frames');
+  assert.equal(sums.length, lock.length, 'every frame of the programme');
   assert.deepEqual(wrong.slice(0, 5), [], 'frames differ from the lock');
 }
 
