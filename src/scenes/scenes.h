@@ -1,4 +1,4 @@
-// scenes.h — the five effects. Each draws one frame into v from the angle counter an.
+// scenes.h — the effects. Each draws one frame into v from the angle counter an.
 // Each takes the frame's fade level `cap` and folds the fade into its own pass
 // over the screen: afterwards no channel of the screen exceeds it. 255, the default, is no fade
 // and leaves the pixels as drawn.
