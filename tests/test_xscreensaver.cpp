@@ -120,6 +120,23 @@ protected:
     }
     return 0;
   }
+  // Unblanks as a user's move would, and waits until no hack is left. xscreensaver can let a
+  // deactivation pass while saying it took it (it compares its clock's whole seconds, read
+  // again between the events of one batch), and then still says it is blanked: it is asked
+  // again, as the user would move again. False if a hack outlives an unblanked screen.
+  bool unblanked() const {
+    for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;) {
+      if (command("-deactivate") != 0) return false;
+      const auto moment = steady_clock::now() + std::chrono::seconds(3);
+      while (!hacks(bin + "/palune").empty() && steady_clock::now() < moment)
+        std::this_thread::sleep_for(milliseconds(20));
+      if (hacks(bin + "/palune").empty()) return true;
+      const ran time = run(as_user({"xscreensaver-command", "-time"}), {}, patience.count());
+      if (time.out.find("screen blanked since") == std::string::npos) return none_left();
+      std::printf("xscreensaver stayed blanked after -deactivate; asked again\n");
+    }
+    return false;
+  }
   bool none_left() const {
     for (const auto until = steady_clock::now() + patience; steady_clock::now() < until;) {
       if (hacks(bin + "/palune").empty()) return true;
@@ -172,8 +189,7 @@ TEST_F(Xscreensaver, BlanksAndUnblanksAgainAndAgain) {
     ASSERT_EQ(command("-activate"), 0);
     ASSERT_NE(the_hack(), 0) << "cycle " << k;
     ASSERT_GE(shown(), 0) << "cycle " << k;
-    ASSERT_EQ(command("-deactivate"), 0);
-    ASSERT_TRUE(none_left()) << "a hack left after cycle " << k << "\n" << left();
+    ASSERT_TRUE(unblanked()) << "a hack left after cycle " << k << "\n" << left();
     EXPECT_TRUE(gone_from_screen()) << "still shown, cycle " << k;
   }
 
@@ -203,8 +219,7 @@ TEST_F(Xscreensaver, BlanksAndUnblanksAgainAndAgain) {
   RecordProperty("cpu_share", std::to_string(share));
   std::printf("the hack at %dx%d: %.1f%% of a core\n", sw, sh, 100 * share);
   EXPECT_LE(share, 0.10);
-  ASSERT_EQ(command("-deactivate"), 0);
-  EXPECT_TRUE(none_left()) << left();
+  EXPECT_TRUE(unblanked()) << left();
 
   EXPECT_EQ(listing(home), before) << "files written in the user's home";
   // How xscreensaver saw each hack end, and anything it found wrong with one.
