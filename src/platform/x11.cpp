@@ -10,11 +10,9 @@
 #include <sys/shm.h>
 #include <time.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <string>
 #include <vector>
 
