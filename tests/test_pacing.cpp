@@ -16,13 +16,13 @@ constexpr int64_t ms = 1'000'000, s = 1000 * ms;
 TEST(pacing, ReanchorsOnlyBeyondTheLimit) {
   pacer p;
   p.shown(0);
-  const int64_t late = p.due(1) + stall_frames * s / 60;
+  const int64_t late = p.due(1) + stall_ns;
   p.shown(late);
   EXPECT_EQ(p.anchor, 0);
   EXPECT_EQ(p.hold(late), late) << "behind: no hold";
   EXPECT_TRUE(p.late(late)) << "within the limit: passed over";
-  EXPECT_FALSE(p.late(p.due(2) + stall_frames * s / 60 + 1)) << "a stall: shown";
-  p.shown(p.due(2) + stall_frames * s / 60 + 1);
+  EXPECT_FALSE(p.late(p.due(2) + stall_ns + 1)) << "a stall: shown";
+  p.shown(p.due(2) + stall_ns + 1);
   EXPECT_EQ(p.count, 0);
   EXPECT_EQ(p.hold(p.anchor), p.anchor + s / 60 - p.slack());
 }

@@ -27,6 +27,7 @@ struct display {
   int64_t stall = 0;    // time lost just before presenting frame `stall_at`, once
   uint32_t stall_at = 0;
   size_t stop_after = SIZE_MAX;  // the show is ended once this many frames were presented
+  int64_t stop_at = INT64_MAX;   // or once this long has passed since the first
   std::set<uint32_t> look;       // frames whose picture is kept, by checksum
 
   int64_t t = 123 * s;  // now
@@ -39,7 +40,10 @@ display d;
 std::vector<uint32_t> screen(w* h);
 
 const port sim = {
-    [] { return d.shown.size() >= d.stop_after; },
+    [] {
+      return d.shown.size() >= d.stop_after ||
+             (!d.shown.empty() && d.t - d.shown[0].first >= d.stop_at);
+    },
     [](int64_t until) {
       if (until > d.t) d.t = until + d.wake;
       return true;
@@ -187,6 +191,24 @@ TEST(Show, AStallIsFollowedByTheRateNotARush) {
     EXPECT_EQ(r.shown[k].second, k) << "no frame passed over after the stall";
     EXPECT_GE(r.shown[k].first - r.shown[100].first, int64_t(k - 100) * s / 60 - 4 * ms);
   }
+}
+
+// Every rate keeps its time behind flips that wait for a 30, 50, 60 or 144 Hz refresh, however
+// many frames a refresh the rate asks for: frame n is on screen by n / rate plus what the
+// display holds back, never before.
+TEST(Show, EveryRateKeepsItsTimeBehindEveryRefresh) {
+  for (const int32_t rate : {1, 24, 60, 144, 500, max_fps})
+    for (const int64_t hz : {30, 50, 60, 144}) {
+      display flips = on("", s / hz, 500'000);
+      flips.stop_at = 3 * s;
+      const display r = play(flips, rate);
+      const int64_t t0 = r.shown[0].first, behind = 2 * s / hz + s / rate + 1 * ms;
+      for (const auto& [t, n] : r.shown) {
+        ASSERT_GE(t - t0, n * s / rate - std::min(4 * ms, s / rate / 4)) << rate << " at " << hz;
+        ASSERT_LE(t - t0, n * s / rate + behind) << rate << " a second at " << hz << " Hz";
+      }
+      EXPECT_GE(r.shown.back().second, (3 * s - behind) * rate / s - 1) << rate << " at " << hz;
+    }
 }
 
 // Unpaced, every frame goes to the display as soon as it is drawn.

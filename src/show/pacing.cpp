@@ -45,7 +45,7 @@ int64_t pacer::hold(int64_t now) const {
 
 bool pacer::late(int64_t now) const {
   if (rate == 0 || count < 0) return false;
-  return now >= due(count + 2) && now - due(count + 1) <= stall_frames * second_ns / rate;
+  return now >= due(count + 2) && now - due(count + 1) <= stall_ns;
 }
 
 void pacer::passed() {
@@ -55,5 +55,5 @@ void pacer::passed() {
 void pacer::shown(int64_t now) {
   if (rate == 0) return;
   count++;
-  if (count == 0 || now - due(count) > stall_frames * second_ns / rate) anchor = now, count = 0;
+  if (count == 0 || now - due(count) > stall_ns) anchor = now, count = 0;
 }

@@ -13,10 +13,10 @@
 //                  due already (the display is steadily behind the rate: a 30 Hz refresh, a slow
 //                  present). The driver then calls passed() and draws on without showing it, so
 //                  that the show keeps its time; a driver may still show the programme's last
-//                  frame. A stall (more than stall_frames behind) is never late: it is shown.
+//                  frame. A stall (more than stall_ns behind) is never late: it is shown.
 //   passed()       the next frame was drawn and not shown.
 //   shown(now)     the next frame has just been shown at `now`. The first frame anchors the
-//                  clock; a frame more than stall_frames behind its deadline re-anchors it there,
+//                  clock; a frame more than stall_ns behind its deadline re-anchors it there,
 //                  so that a stall is followed by the normal rate rather than a burst.
 // Times are nanoseconds on any monotonic clock; the pacer never reads a clock itself.
 #pragma once
@@ -25,10 +25,12 @@
 
 constexpr int32_t default_fps = 60;
 constexpr int32_t max_fps = 1000;
-// Behind by more than this many frames: a stall (the process stopped, a hidden tab, a window
-// dragged), after which the show goes on from where it is. Fewer is a slow display, made up by
-// drawing frames without showing them: a 4K present can take three frames' time.
-constexpr int32_t stall_frames = 15;
+// Behind by more than this: a stall (the process stopped, a hidden tab, a window dragged), after
+// which the show goes on from where it is. Less is a slow display, made up by drawing frames
+// without showing them. A time, not a count of frames, so that it is the same at every rate:
+// longer than any refresh and than the slowest present measured (full screen at 3840 x 2160 on
+// software GL, 45 to 49 ms a flip), with room for a busy machine.
+constexpr int64_t stall_ns = 250'000'000;
 constexpr int64_t max_slack_ns = 4'000'000;
 int32_t fps_from(const char* value, bool& refused);
 int32_t fps_setting(const char* name, const char* value);
