@@ -350,6 +350,16 @@ TEST(driver, HelpAndVersionAnswerAndStop) {
   }
 }
 
+// An answer that cannot be written (a full disk) is an error: status 1, said on stderr.
+TEST(driver, AnswersThatCannotBeWrittenFail) {
+  for (const strings& argv : {strings{PALUNE_BIN, "--help"}, strings{PALUNE_BIN, "--version"},
+                              strings{CAPTURE_BIN, "--help"}}) {
+    const scratch tmp("full");
+    EXPECT_EQ(finish(start(argv, {}, "/dev/full", tmp.path + "/err"), 30), 1) << argv[1];
+    EXPECT_NE(slurp(tmp.path + "/err").find("No space left"), std::string::npos) << argv[1];
+  }
+}
+
 struct hint {
   const char* name;
   const char* env;  // how the user left SDL12COMPAT_SYNC_TO_VBLANK

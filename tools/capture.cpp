@@ -70,9 +70,12 @@ static int parse(int argc, char** argv, options& o) {
       return k + 1 < argc ? argv[++k] : (bad(a + " needs " + what), nullptr);
     };
     if (a == "--help" || a == "-h") {
-      std::fputs(usage, stdout);
-      std::fputs(options_help().c_str(), stdout);
-      return -1;
+      // Flushed here, so that a help that cannot be written (a full disk, a closed stdout) says so.
+      if (std::fputs((usage + options_help()).c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return -1;
+      std::fprintf(stderr, "palune-capture: cannot write to standard output: %s\n",
+                   std::strerror(errno));
+      return 1;
     } else if (a == "--raw" && !o.raw) {
       o.raw = true;
     } else if (a == "--png" && !o.png) {

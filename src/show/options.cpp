@@ -1,7 +1,9 @@
 // options.cpp — the command line: modes, the window's scale, the screensaver's window.
 #include "show/options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "show/number.h"
 
@@ -34,7 +36,7 @@ static const char* name_of(mode m) {
 
 options parse_options(const std::vector<std::string>& args) {
   options o;
-  bool scaled = false;  // --scale was given
+  bool scaled = false, windowed = false;  // --scale, --window-id was given
   auto refuse = [&](std::string why) {
     if (o.refused.empty()) o.refused = std::move(why);
   };
@@ -58,11 +60,14 @@ options parse_options(const std::vector<std::string>& args) {
         continue;
       }
       const std::string& value = args[++k];
+      // The value given last would silently stand for the others.
+      bool& given = a == "--scale" ? scaled : windowed;
+      if (given) refuse(a + " is given twice");
+      given = true;
       if (a == "--scale") {
         if (!scale_of(value, o.scale))
           refuse("--scale '" + value + "': not a whole number from 1 to " +
                  std::to_string(max_scale));
-        scaled = true;
         continue;
       }
       if (!window_id(value.c_str(), o.id))
@@ -85,9 +90,17 @@ options parse_options(const std::vector<std::string>& args) {
   return o;
 }
 
+// Writes text to stdout and makes sure it went: a full disk or a closed stdout is an error, not
+// something the exit's flush would find too late to say.
+static int answer(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "palune: cannot write to standard output: %s\n", std::strerror(errno));
+  return status_failed;
+}
+
 int answered(const options& o) {
-  if (o.m == mode::help) return std::fputs(usage(), stdout) < 0 ? status_failed : 0;
-  if (o.m == mode::version) return std::puts(version().c_str()) < 0 ? status_failed : 0;
+  if (o.m == mode::help) return answer(usage());
+  if (o.m == mode::version) return answer(version() + "\n");
   if (!o.refused.empty()) {
     std::fprintf(stderr, "palune: %s\n", o.refused.c_str());
     return status_usage;

@@ -3,12 +3,12 @@
 // parse_options(args)  reads the arguments after the program's name, in any order:
 //                  -f, --fullscreen      the whole display, the picture scaled by whole numbers
 //                  --scale N             a window of 400N x 300N, N from 1 to max_scale
-//                  --window-id ID        into an existing X window: decimal, or hex after 0x
+//                  --window-id ID        into an existing X window
 //                  --root                into $XSCREENSAVER_WINDOW, else the root window
 //                  --help, --version     say so and stop
 //                  Modes that contradict each other (full screen with a scale, a handed window
-//                  with either or with another handed window) are refused; the first of
-//                  --help and --version wins over everything else, refusals included.
+//                  with either), and --scale or --window-id given twice, are refused; the
+//                  first of --help and --version wins over everything else, refusals included.
 //                  An argument it does not know is kept in `unknown`, for the driver to name
 //                  and otherwise ignore; a refusal's one line (without "palune: ") is `refused`.
 // window_id(text, id)  reads an X window id, a number (number.h) from 1 to 2^32 - 1, into id;
