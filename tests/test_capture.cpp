@@ -93,6 +93,8 @@ struct wiring {
   std::string cwd = "";
   bool unprivileged = false;  // as root, run as nobody so that permission bits bind it
   off_t file_limit = 0;       // RLIMIT_FSIZE in bytes when not 0: writes past it fail
+  rlim_t memory_limit = 0;    // RLIMIT_AS in bytes when not 0: allocations past it fail
+  rlim_t process_limit = 0;   // RLIMIT_NPROC when not 0 (and unprivileged): no more threads
   // Runs in the child just before exec, given its pid, which the program keeps. Only
   // async-signal-safe calls there: the test has threads.
   void (*before_exec)(pid_t, const void*) = nullptr;
@@ -130,6 +132,11 @@ child spawn(const strings& argv, const wiring& io) {
       const rlimit lim = {static_cast<rlim_t>(io.file_limit), static_cast<rlim_t>(io.file_limit)};
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    for (const auto& [resource, limit] :
+         {std::pair{RLIMIT_AS, io.memory_limit}, {RLIMIT_NPROC, io.process_limit}}) {
+      const rlimit lim = {limit, limit};
+      if (limit > 0 && setrlimit(resource, &lim) != 0) _exit(126);
     }
     if (io.before_exec) io.before_exec(getpid(), io.context);
     fexecve(exe, args.data(), environ);
@@ -578,9 +585,13 @@ TEST(capture, PngWriteFailureIsReported) {
   expect_pictures_match_lock(s.path);
 }
 
+// Every signal that would end the capture ends it by that signal, its temporaries gone first;
+// SIGKILL leaves no chance to clean up: temporaries may stay, a truncated picture never.
 TEST(capture, PngInterruptLeavesOnlyWholePictures) {
-  // SIGKILL leaves no chance to clean up: temporaries may stay, a truncated picture never.
-  for (const int sig : {SIGINT, SIGTERM, SIGKILL}) {
+  const rlimit no_core = {0, 0};  // the signals that dump core need not leave one here
+  setrlimit(RLIMIT_CORE, &no_core);
+  for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2,
+                        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     const scratch s("png-signal");
     const pid_t pid = start(capture({"--png", s.path}), {}, "", "");
@@ -594,6 +605,44 @@ TEST(capture, PngInterruptLeavesOnlyWholePictures) {
     if (sig != SIGKILL) {
       for (const std::string& name : left) EXPECT_FALSE(name.ends_with(".part")) << name;
     }
+    expect_pictures_match_lock(s.path);
+  }
+}
+
+// Short of resources, the capture goes on with what it has: threads that cannot be made, fewer
+// encoders, down to none beside the drawing; memory that cannot be had, status 1 and one line.
+// Either way every picture in place is whole and no temporary is left.
+TEST(capture, PngShortOfThreadsOrMemoryEndsCleanly) {
+  struct limit {
+    const char* what;
+    wiring io;
+    bool must_finish;  // every picture written
+  };
+  const limit cases[] = {
+      {"one process", {.unprivileged = true, .process_limit = 1}, true},
+      {"60 MB", {.memory_limit = 60 << 20}, true},
+      {"40 MB", {.memory_limit = 40 << 20}, false},
+      {"30 MB", {.memory_limit = 30 << 20}, false},
+  };
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers reserve terabytes of address space and make threads of their own at exit:
+  // neither limit leaves them room.
+  GTEST_SKIP() << "under the sanitizers";
+#endif
+  for (const limit& c : cases) {
+    SCOPED_TRACE(c.what);
+    const scratch s("png-limits");
+    chmod(s.path.c_str(), 0777);  // nobody writes there too
+    const ran_small r = run_small(capture({"--png", s.path, "--frames", "0-200"}), c.io);
+    if (c.must_finish || r.status == 0) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(listing(s.path), pictures(span(0, 200)));
+    } else {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_TRUE(r.err.starts_with("palune-capture: ") && r.err.find('\n') == r.err.size() - 1)
+          << r.err;
+    }
+    for (const std::string& name : listing(s.path)) EXPECT_FALSE(name.ends_with(".part")) << name;
     expect_pictures_match_lock(s.path);
   }
 }

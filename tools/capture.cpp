@@ -1,5 +1,9 @@
 // capture.cpp — palune-capture: the demo's frames as a raw video stream or as PNG files.
+#include <pthread.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +15,9 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -147,6 +153,24 @@ static std::string failure;            // the error of the lowest frame that fai
 static uint32_t failed_frame;          // that frame
 static std::atomic<uint32_t> written;  // frames sent out, or pictures complete in place
 
+// Writes job j as its picture in dir; a failure is kept for the lowest frame it struck.
+static void encode(const std::string& dir, const job& j, int slot) {
+  std::string err;
+  try {
+    char name[32];
+    std::snprintf(name, sizeof name, "palune-%04u.png", j.frame);
+    err = write_png(dir, name, j.pixels.data(), slot);
+  } catch (const std::bad_alloc&) {
+    err = "frame " + std::to_string(j.frame) + ": no memory to encode it";
+  }
+  if (err.empty()) {
+    written++;
+    return;
+  }
+  std::lock_guard lock(mu);
+  if (failure.empty() || j.frame < failed_frame) failure = err, failed_frame = j.frame;
+}
+
 static void encoder(const std::string& dir, int slot) {
   for (;;) {
     job j;
@@ -162,23 +186,17 @@ static void encoder(const std::string& dir, int slot) {
       drop = !failure.empty();
     }
     cv.notify_all();  // the drawing may be waiting for room in the queue
-    if (drop) continue;
-    char name[32];
-    std::snprintf(name, sizeof name, "palune-%04u.png", j.frame);
-    const std::string err = write_png(dir, name, j.pixels.data(), slot);
-    if (err.empty()) {
-      written++;
-      continue;
-    }
-    {
-      std::lock_guard lock(mu);
-      if (failure.empty() || j.frame < failed_frame) failure = err, failed_frame = j.frame;
-    }
-    cv.notify_all();  // the drawing waits for room in the queue or for this
+    if (!drop) encode(dir, j, slot);
+    cv.notify_all();  // the drawing waits for room in the queue or for a failure
   }
 }
 
 #ifndef _WIN32
+// Every signal whose default would end the capture: its temporaries go first, then it ends by
+// that signal all the same. Only SIGKILL can't be caught.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,
+                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
 static void on_signal(int sig) {
   remove_pending();
   std::signal(sig, SIG_DFL);
@@ -186,29 +204,38 @@ static void on_signal(int sig) {
 }
 #endif
 
-int main(int argc, char** argv) {
-  options o;
-  if (const int status = parse(argc, argv, o)) return status < 0 ? 0 : status;
-  if (o.png) {
-    if (const std::string why = prepare(o.dir); !why.empty()) {
-      std::fprintf(stderr, "palune-capture: %s\n", why.c_str());
-      return 1;
-    }
-  }
-#ifdef _WIN32
-  on_interrupt(remove_pending);
-#else
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
-#endif
+constexpr size_t encoder_stack = 1 << 20;  // bytes of stack for each encoding thread
 
+// Draws and writes what the options select; the error to end with, or "". PNG pictures are
+// encoded on as many threads as the machine has processors and lets be made, or on this one.
+static std::string capture(const options& o) {
   static uint32_t screen[w * h];  // the screen buffer; the demo's starts black too
   v = screen;
-  const unsigned workers =
+  const unsigned want =
       o.png ? std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(png_slots))
             : 0;
+#ifdef __GLIBC__
+  // An encoder needs little stack, and a few allocations a picture: the default 8 MB of stack
+  // and 64 MB malloc arena each would take a limited address space (ulimit -v) from the
+  // pictures themselves.
+  mallopt(M_ARENA_MAX, 1);
+  pthread_attr_t small;
+  if (pthread_attr_init(&small) == 0) {
+    pthread_attr_setstacksize(&small, encoder_stack);
+    pthread_setattr_default_np(&small);
+    pthread_attr_destroy(&small);
+  }
+#endif
   std::vector<std::thread> pool;
-  for (unsigned s = 0; s < workers; s++) pool.emplace_back(encoder, std::cref(o.dir), s);
+  pool.reserve(want);
+  for (unsigned s = 0; s < want; s++) {
+    try {
+      pool.emplace_back(encoder, std::cref(o.dir), s);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had (a process limit, no memory for a stack): fewer do
+    }
+  }
+  const size_t workers = pool.size();
 
   // Whole frames go straight to the output: stdio's buffer would only add a copy of each.
   if (o.raw) std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -235,11 +262,21 @@ int main(int argc, char** argv) {
         written++;
       continue;
     }
-    std::unique_lock lock(mu);
-    cv.wait(lock, [&] { return queue.size() < 2 * workers || !failure.empty(); });
-    if (!(err = failure).empty()) break;
-    queue.push_back({frame, std::vector<uint32_t>(screen, screen + w * h)});
-    lock.unlock();
+    try {
+      job j{frame, std::vector<uint32_t>(screen, screen + w * h)};
+      if (workers == 0) {
+        encode(o.dir, j, 0);
+        err = failure;
+        continue;
+      }
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return queue.size() < 2 * workers || !failure.empty(); });
+      if (!(err = failure).empty()) break;
+      queue.push_back(std::move(j));
+    } catch (const std::bad_alloc&) {
+      err = "frame " + std::to_string(frame) + ": no memory to keep it";
+      break;
+    }
     cv.notify_all();
   }
   {
@@ -249,12 +286,37 @@ int main(int argc, char** argv) {
   cv.notify_all();
   for (std::thread& t : pool) t.join();
   if (progress) show(), std::fputc('\n', stderr);
-  if (o.png) err = failure;  // the lowest frame lost, known only once every encoder is done
+  // The lowest frame lost, known only once every encoder is done; else what stopped the drawing.
+  if (o.png && !failure.empty()) err = failure;
   if (err.empty() && o.raw && std::fflush(stdout) != 0)
     err = std::string("standard output: ") + std::strerror(errno);
-  if (!err.empty()) {
-    std::fprintf(stderr, "palune-capture: %s\n", err.c_str());
-    return 1;
+  return err;
+}
+
+int main(int argc, char** argv) {
+  options o;
+  if (const int status = parse(argc, argv, o)) return status < 0 ? 0 : status;
+  if (o.png) {
+    if (const std::string why = prepare(o.dir); !why.empty()) {
+      std::fprintf(stderr, "palune-capture: %s\n", why.c_str());
+      return 1;
+    }
   }
-  return 0;
+#ifdef _WIN32
+  on_interrupt(remove_pending);
+#else
+  // A signal ignored from the start stays so (nohup, a file size limit a caller ignores).
+  for (const int sig : ending_signals)
+    if (std::signal(sig, on_signal) == SIG_IGN) std::signal(sig, SIG_IGN);
+#endif
+  std::string err;
+  try {
+    err = capture(o);
+  } catch (const std::bad_alloc&) {
+    err = "no memory to go on";
+  }
+  if (err.empty()) return 0;
+  remove_pending();
+  std::fprintf(stderr, "palune-capture: %s\n", err.c_str());
+  return 1;
 }

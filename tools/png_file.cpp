@@ -59,9 +59,11 @@ static void on_error(png_structp png, png_const_charp msg) {
   png_longjmp(png, 1);
 }
 
+// A warning (libpng's, short of memory, before it gives up) is kept for the one line a failure
+// gets, not printed beside it.
 static void on_warning(png_structp png, png_const_charp msg) {
-  std::fprintf(stderr, "palune-capture: %s: %s\n", static_cast<sink*>(png_get_error_ptr(png))->path,
-               msg);
+  sink* s = static_cast<sink*>(png_get_error_ptr(png));
+  if (!s->why[0]) std::snprintf(s->why, sizeof s->why, "%s", msg);
 }
 
 static void on_write(png_structp png, png_bytep data, size_t n) {
