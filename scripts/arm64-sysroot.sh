@@ -13,6 +13,7 @@ state=$dir/apt
 # Static libpng, zlib and GoogleTest come with the -dev packages; SDL 1.2 and Xlib only for
 # linking the demo, which needs the library packages that their -dev packages pull in.
 dev="libpng-dev zlib1g-dev libgtest-dev libgmock-dev libsimde-dev libx11-dev libxext-dev"
+dev="$dev libx11-xcb-dev libxcb-shm0-dev"
 sdl=libsdl1.2-dev
 apt-cache show libsdl1.2-compat-dev >/dev/null 2>&1 && sdl=libsdl1.2-compat-dev
 
@@ -29,8 +30,10 @@ set -- -q -o APT::Architecture=arm64 -o APT::Architectures::=arm64 -o Acquire::L
 echo "palune: fetching the arm64 package lists into $state" >&2
 apt-get "$@" update >/dev/null
 needs=$(apt-cache "$@" depends --recurse --no-recommends --no-suggests --no-conflicts \
-  --no-breaks --no-replaces --no-enhances "$sdl:arm64" libx11-dev:arm64 libxext-dev:arm64 |
-  grep -E '^(libsdl1\.2|libx11-|libxext|libxcb1|libxau|libxdmcp|libbsd0|libmd0|x11proto-dev)' | sort -u)
+  --no-breaks --no-replaces --no-enhances "$sdl:arm64" libx11-dev:arm64 libxext-dev:arm64 \
+  libx11-xcb-dev:arm64 libxcb-shm0-dev:arm64 |
+  grep -E '^(libsdl1\.2|libx11-|libxext|libxcb1|libxcb-shm|libxau|libxdmcp|libbsd0|libmd0|x11proto-dev)' |
+  sort -u)
 want="$dev $(echo $needs)"
 echo "palune: downloading $want" >&2
 rm -f "$state/debs"/*.deb

@@ -6,6 +6,7 @@
 set -eu
 
 want="cmake ninja-build g++ make pkg-config libpng-dev libsimde-dev libx11-dev libxext-dev"
+want="$want libx11-xcb-dev libxcb-shm0-dev"
 case "${1:-build}" in
   deb | test) want="$want build-essential debhelper dpkg-dev" ;;
 esac

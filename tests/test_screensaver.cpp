@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -219,6 +222,41 @@ TEST_F(window, SigtermEndsItWithinAFrame) {
     EXPECT_LT(steady_clock::now() - sent, milliseconds(300)) << started;
     EXPECT_EQ(d.err(), "") << started;
   }
+}
+
+// SysV shared memory segments created by process pid that are still there.
+int segments_of(pid_t pid) {
+  std::istringstream table(slurp("/proc/sysvipc/shm"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  int n = 0;
+  for (long key, id, perms, size, creator; std::getline(table, line);) {
+    std::istringstream(line) >> key >> id >> perms >> size >> creator;
+    n += creator == pid;
+  }
+  return n;
+}
+
+// However the hack ends, in the middle of a storm of resizes (each a new picture in memory
+// shared with the server), it ends by that signal and leaves no shared memory behind.
+TEST_F(window, EndedWhileResizedLeavesNothingBehind) {
+  std::mt19937 rng(20261221);
+  for (const int sig : {SIGKILL, SIGHUP, SIGTERM, SIGINT})
+    for (int run = 0; run < 15; run++) {
+      const own_window mine(x, 800, 600);
+      demo d(display, {"--window-id", mine.hex()}, {"PALUNE_FPS=1000"});
+      ASSERT_GE(shown_exactly(d, x, mine.id, 800, 600), 0) << d.err();
+      for (int k = int(rng() % 40); k > 0; k--) {
+        XResizeWindow(x, mine.id, 300 + rng() % 900, 200 + rng() % 700);
+        XFlush(x);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
+      }
+      const pid_t pid = d.pid;
+      kill(pid, sig);
+      EXPECT_EQ(d.end(patience.count()), 128 + sig) << strsignal(sig);
+      XSync(x, False);  // the server has let go of the hack's memory once it saw it go
+      EXPECT_EQ(segments_of(pid), 0) << strsignal(sig) << ", run " << run;
+    }
 }
 
 // A window of a 32-bit visual with alpha, as a compositing desktop may hand over: exact frames,

@@ -2,13 +2,15 @@
 // MIT-SHM where the server offers it, the way xscreensaver's own hacks draw. No SDL, no GL.
 #include "platform/x11.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
+#include <xcb/shm.h>
 
 #include <bit>
 #include <cstdio>
@@ -26,8 +28,8 @@ static uint32_t own[w * h];  // the screen buffer
 
 // SIGTERM and SIGINT keep their default action, so that either ends the hack at once whatever it
 // is doing, even while Xlib waits on a server that does not answer, and by that signal, as
-// xscreensaver expects of its hacks. Nothing is left to clean up: the picture's shared memory is
-// marked for removal before it is ever shown to the server, and the rest is the kernel's.
+// xscreensaver expects of its hacks. Nothing is left to clean up: the picture's shared memory
+// is a file that goes with the process, and the rest is the kernel's.
 
 // An X error handler may not call back into Xlib: it notes the code, the loop reads it after a
 // round trip.
@@ -89,49 +91,53 @@ struct picture {
   box b{};
   XImage* im = nullptr;         // null for an empty box
   XShmSegmentInfo shm{};        // shmaddr null when the image lies in ordinary memory
+  size_t mapped = 0;            // the bytes of that memory
   std::vector<uint32_t> stage;  // the scaled 0x00RRGGBB picture, when the image takes no words
 };
 
 static void let_go(Display* dpy, picture& p) {
   if (p.im && p.shm.shmaddr) {
     XShmDetach(dpy, &p.shm);
-    shmdt(p.shm.shmaddr);
+    munmap(p.shm.shmaddr, p.mapped);
     p.im->data = nullptr;  // not the image's to free
   }
   if (p.im) XDestroyImage(p.im);
   p = picture{};
 }
 
-// The image for box b in shared memory; null when that fails, and shm turned off too when the
-// server cannot attach it (it runs on another machine).
+// The image for box b in memory shared with the server, handed over as a file (MIT-SHM 1.2): a
+// memfd goes with the last of its mappings and descriptors, the server's included, so nothing of
+// it can outlive the hack, however that ends, SIGKILL too (a SysV segment lives on unless marked
+// for removal, and between its creation and the mark a SIGKILL left one in 21 of 150 kills
+// during resizes). Null when that fails, and shm turned off when the server refuses it (a
+// connection that carries no descriptors, such as TCP, or a server older than MIT-SHM 1.2).
 static XImage* shared_image(Display* dpy, const XWindowAttributes& a, picture& p, bool& shm) {
   XImage* im =
       XShmCreateImage(dpy, a.visual, a.depth, ZPixmap, nullptr, &p.shm, p.b.width, p.b.height);
   if (!im) return nullptr;
-  // From shmget to the mark for removal the segment would outlive the process: the signals that
-  // end the hack wait until it is marked. Linux lets the server attach a marked segment as long
-  // as it is attached here; a server that cannot just turns shared memory off.
-  sigset_t ending, was;
-  sigemptyset(&ending);
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &was);
-  p.shm.shmid = shmget(IPC_PRIVATE, size_t(im->bytes_per_line) * im->height, IPC_CREAT | 0600);
-  void* at = p.shm.shmid < 0 ? nullptr : shmat(p.shm.shmid, nullptr, 0);
-  if (p.shm.shmid >= 0) shmctl(p.shm.shmid, IPC_RMID, nullptr);
-  sigprocmask(SIG_SETMASK, &was, nullptr);
-  if (at == reinterpret_cast<void*>(-1)) at = nullptr;
-  if (at) {
-    p.shm.shmaddr = static_cast<char*>(at);
-    p.shm.readOnly = False;
-    x_error = 0;
-    XShmAttach(dpy, &p.shm);
-    XSync(dpy, False);
+  const size_t size = size_t(im->bytes_per_line) * im->height;
+  const int fd = memfd_create("palune", MFD_CLOEXEC);
+  void* at = fd >= 0 && ftruncate(fd, off_t(size)) == 0
+                 ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                 : MAP_FAILED;
+  if (at != MAP_FAILED) {
+    xcb_connection_t* c = XGetXCBConnection(dpy);
+    const uint32_t seg = xcb_generate_id(c);
+    // xcb sends the descriptor and closes it; the mapping keeps the memory.
+    if (xcb_generic_error_t* e = xcb_request_check(c, xcb_shm_attach_fd_checked(c, seg, fd, 0))) {
+      std::free(e);
+      munmap(at, size);
+      shm = false;
+    } else {
+      p.shm.shmseg = seg, p.shm.shmid = -1, p.shm.shmaddr = static_cast<char*>(at);
+      p.shm.readOnly = False;
+      p.mapped = size;
+      im->data = p.shm.shmaddr;
+      return im;
+    }
+  } else if (fd >= 0) {
+    close(fd);
   }
-  if (at && !x_error) {
-    im->data = p.shm.shmaddr;
-    return im;
-  }
-  if (at) shmdt(at), shm = false;
   XDestroyImage(im);
   p.shm = {};
   return nullptr;
@@ -260,7 +266,7 @@ static struct {
   std::string named;    // how messages name it
   GC gc;
   channels c;
-  bool shm;  // the server attaches shared memory
+  bool shm;  // the server takes the picture's memory as a file
   picture p;
   bool refit;   // the window's size changed: a picture of the new size is due
   bool barred;  // the bars stand painted
@@ -337,7 +343,9 @@ static int play(int32_t rate) {
       x.a.depth == 32 ? ~uint32_t(vis->red_mask | vis->green_mask | vis->blue_mask) : 0;
   fill(x.c.red, vis->red_mask, opaque), fill(x.c.green, vis->green_mask);
   fill(x.c.blue, vis->blue_mask);
-  x.shm = XShmQueryExtension(x.dpy);
+  int major = 0, minor = 0;
+  Bool pixmaps;
+  x.shm = XShmQueryVersion(x.dpy, &major, &minor, &pixmaps) && (major > 1 || minor >= 2);
   XSelectInput(x.dpy, x.win, StructureNotifyMask | ExposureMask);
   x.gc = XCreateGC(x.dpy, x.win, 0, nullptr);
   XSetForeground(x.dpy, x.gc, opaque);  // black, in any TrueColor visual
