@@ -195,17 +195,24 @@ TEST_F(window, UnmappedAndMappedAgain) {
 
 // SIGTERM ends the hack at once wherever it comes: during start-up, while it waits for the next
 // frame (at one frame a second, a whole second away), or while the X server does not answer it.
+// The window demo too, once it has had a second to see the request and could not: by the signal.
 TEST(Hack, SigtermEndsItEvenWhileTheServerIsStopped) {
-  other_server server("1024x768x24", {});
-  ASSERT_NE(server.x, nullptr);
-  demo d(server.display, {"--root"}, {"XSCREENSAVER_WINDOW"});
-  ASSERT_GE(shown_exactly(d, server.x, DefaultRootWindow(server.x), 1024, 768), 0) << d.err();
-  kill(server.pid, SIGSTOP);
-  std::this_thread::sleep_for(milliseconds(200));  // the hack now waits on the server
-  kill(d.pid, SIGTERM);
-  const int status = d.end(5);
-  kill(server.pid, SIGCONT);
-  EXPECT_EQ(status, by_sigterm);
+  for (const bool hack : {true, false}) {
+    other_server server("1024x768x24", {});
+    ASSERT_NE(server.x, nullptr);
+    demo d(server.display, hack ? strings{"--root"} : strings{}, {"XSCREENSAVER_WINDOW"});
+    if (hack) {
+      ASSERT_GE(shown_exactly(d, server.x, DefaultRootWindow(server.x), 1024, 768), 0) << d.err();
+    } else {
+      ASSERT_NE(d.find_window(server.x), 0u) << d.err();
+    }
+    kill(server.pid, SIGSTOP);
+    std::this_thread::sleep_for(milliseconds(200));  // it now waits on the server
+    kill(d.pid, SIGTERM);
+    const int status = d.end(5);  // ended with the server still stopped, or killed here
+    kill(server.pid, SIGCONT);
+    EXPECT_EQ(status, by_sigterm) << (hack ? "the hack" : "the window");
+  }
 }
 
 TEST_F(window, SigtermEndsItWithinAFrame) {

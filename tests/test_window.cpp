@@ -147,6 +147,28 @@ TEST_F(window, EndsPromptlyAfterAPointerStorm) {
   }
 }
 
+// A flood of key releases and pointer moves sent to the window, then a key: the demo takes no
+// such input, so the key ends it at once rather than after the flood (SDL's event pump takes a
+// key release slowly, looking through the whole queue: 100,000 of them took it 53 s).
+TEST_F(window, EndsPromptlyAfterAFloodOfKeyReleases) {
+  demo d(display);
+  const Window w = d.find_window(x);
+  ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
+  XEvent e{};
+  e.xkey.type = KeyRelease, e.xkey.display = x, e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(x), e.xkey.same_screen = True;
+  e.xkey.keycode = XKeysymToKeycode(x, XK_a);
+  for (int k = 0; k < 100'000; k++) {
+    XSendEvent(x, w, True, KeyReleaseMask, &e);
+    XWarpPointer(x, 0, w, 0, 0, 0, 0, k % 400, k * 7 % 300);
+  }
+  XSync(x, False);
+  const auto sent = steady_clock::now();
+  press_space(x, w);
+  EXPECT_EQ(d.end(patience.count()), 0) << "the key did not end it";
+  EXPECT_LT(steady_clock::now() - sent, std::chrono::seconds(10)) << "the flood held the key";
+}
+
 // Full screen, or a window three times the picture's size: the picture drawn by whole numbers,
 // each of its pixels a uniform k x k block, centred, black around it.
 struct scaled {

@@ -1,5 +1,9 @@
 // sdl.cpp — the demo's SDL 1.2 port: the window or full screen, its events, its frames shown.
 #include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +66,37 @@ static int64_t now_ns() {
 
 constexpr int64_t slice_ns = 50'000'000;  // the longest sleep between two looks at the events
 
+// SDL turns SIGINT and SIGTERM into its quit event, which the show sees at its next look at the
+// events and ends on with status 0. Where it cannot look within a second (an X server that does
+// not answer, a present that does not come back), the signal ends the demo itself.
+constexpr unsigned signal_grace_s = 1;
+static void (*sdl_on_signal[NSIG])(int);  // SDL's own handlers, which it is handed on to
+static volatile sig_atomic_t signalled;   // the first of the two that came, else 0
+
+static void on_signal(int sig) {
+  if (sdl_on_signal[sig]) sdl_on_signal[sig](sig);
+  if (!signalled) signalled = sig, alarm(signal_grace_s);
+}
+
+static void on_alarm(int) {
+  signal(signalled, SIG_DFL);
+  raise(signalled);
+}
+
+// After SDL_Init, which sets its handlers: ours goes in front of them.
+static void watch_signals() {
+  struct sigaction mine {
+  }, was{};
+  mine.sa_handler = on_alarm;
+  sigaction(SIGALRM, &mine, nullptr);
+  mine.sa_handler = on_signal;
+  for (const int sig : {SIGINT, SIGTERM}) {
+    sigaction(sig, &mine, &was);
+    if (was.sa_handler != SIG_DFL && was.sa_handler != SIG_IGN && was.sa_handler != on_signal)
+      sdl_on_signal[sig] = was.sa_handler;
+  }
+}
+
 // Takes every pending event, so that none is lost behind others; true at the first that ends
 // the show: a close request or SIGINT, or a key press.
 static bool ended() {
@@ -79,6 +114,27 @@ static bool hold_until(int64_t until) {
     if (left > slice_ns && ended()) return false;
   }
   return true;
+}
+
+// The X input the window asks for, less what the show has no use for: key releases and pointer
+// moves never reach SDL's event pump, which takes each key release slowly (it looks through the
+// whole queue for a repeat), so that a key ends the show promptly under any flood of them.
+static void take_less_input() {
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWMInfo(&wm) != 1 || wm.subsystem != SDL_SYSWM_X11) return;
+  Display* dpy = wm.info.x11.display;
+  constexpr long unwanted = KeyReleaseMask | PointerMotionMask | ButtonMotionMask |
+                            Button1MotionMask | Button2MotionMask | Button3MotionMask |
+                            Button4MotionMask | Button5MotionMask | PointerMotionHintMask;
+  if (wm.info.x11.lock_func) wm.info.x11.lock_func();
+  for (const Window win : {wm.info.x11.window, wm.info.x11.wmwindow, wm.info.x11.fswindow}) {
+    XWindowAttributes a;
+    if (win && XGetWindowAttributes(dpy, win, &a))
+      XSelectInput(dpy, win, a.your_event_mask & ~unwanted);
+  }
+  XFlush(dpy);
+  if (wm.info.x11.unlock_func) wm.info.x11.unlock_func();
 }
 
 // The display's size: the desktop's own for full screen (no mode change: the demo scales the
@@ -135,7 +191,7 @@ static bool present(uint32_t) {
 }
 
 static bool show_ended() {
-  return d.failed || ended();
+  return d.failed || ended() || signalled;
 }
 
 int main(int argc, char** argv) {
@@ -148,6 +204,7 @@ int main(int argc, char** argv) {
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
   if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
+  watch_signals();
   // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
   // read in one go would push out the key behind it: only the events that end the show are kept.
   for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
@@ -160,6 +217,7 @@ int main(int argc, char** argv) {
       "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " 32-bit display";
   if (!d.screen) return fail(mode_named.c_str());
   SDL_WM_SetCaption("PALUNE", nullptr);
+  take_less_input();
   if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
 
@@ -191,6 +249,7 @@ int main(int argc, char** argv) {
 
   show({show_ended, hold_until, begin_frame, end_frame, present, now_ns}, rate, false);
   if (d.shadow) SDL_FreeSurface(d.shadow);
-  SDL_Quit();
+  SDL_Quit();  // a frozen X server may hold this too: the grace after a signal still runs
+  alarm(0);
   return d.failed ? status_failed : 0;
 }
