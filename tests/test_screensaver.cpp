@@ -163,6 +163,22 @@ TEST_F(window, RootWithoutAWindowNamedDrawsOnTheRoot) {
   EXPECT_EQ(d.end(1), by_sigterm);
 }
 
+// The hack draws with Xlib alone: SDL, and what the SDL 1.2 layer on SDL2 loads behind it, is
+// never loaded (the demo is run bare here, without the tests' spy, which brings SDL with it).
+TEST_F(window, TheHackLoadsNoSdl) {
+  const pid_t pid =
+      start({PALUNE_BIN, "--root"}, {"DISPLAY=" + display, "XSCREENSAVER_WINDOW"}, "", "");
+  int shown = -1;
+  for (const auto until = steady_clock::now() + patience; shown < 0 && steady_clock::now() < until;)
+    shown = exact_frame(x, DefaultRootWindow(x), 1024, 768);
+  EXPECT_GE(shown, 0) << "no frame on the root window";
+  const std::string maps = slurp("/proc/" + std::to_string(pid) + "/maps");
+  EXPECT_NE(maps, "");
+  EXPECT_EQ(maps.find("libSDL"), std::string::npos) << "SDL is loaded";
+  kill(pid, SIGTERM);
+  EXPECT_EQ(finish(pid, patience.count()), by_sigterm);
+}
+
 // Keys are the screensaver's; the window destroyed under the hack ends it quietly with 0.
 TEST_F(window, KeysAreLeftAloneAndTheWindowGoneEndsIt) {
   auto mine = std::make_unique<own_window>(x, 800, 600);

@@ -2,6 +2,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +22,36 @@
 #include "show/pacing.h"
 #include "show/show.h"
 #include "show/surface.h"
+
+// SDL 1.2 is loaded only to open a window: the screensaver hack, --help and --version need none
+// of it, and the SDL 1.2 layer on SDL2 loads SDL2 and the libraries behind it (sound, D-Bus,
+// Wayland) the moment it is loaded. Each function is looked up over the whole program, so that
+// a library put in front of SDL (a test's spy) is seen as any program would see it.
+#define PALUNE_SDL_FUNCTIONS(X)                                                                    \
+  X(SDL_Init)                                                                                      \
+  X(SDL_Quit) X(SDL_GetError) X(SDL_VideoDriverName) X(SDL_PollEvent) X(SDL_EventState)            \
+      X(SDL_GetVideoInfo) X(SDL_SetVideoMode) X(SDL_WM_SetCaption) X(SDL_ShowCursor)               \
+          X(SDL_GetWMInfo) X(SDL_LockSurface) X(SDL_UnlockSurface) X(SDL_UpperBlit) X(SDL_Flip)    \
+              X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateRGBSurface) X(SDL_FreeSurface)
+namespace sdl {
+#define PALUNE_SDL_POINTER(f) static decltype(&::f) f;
+PALUNE_SDL_FUNCTIONS(PALUNE_SDL_POINTER)
+}  // namespace sdl
+
+static bool load_sdl() {
+  constexpr const char* library = "libSDL-1.2.so.0";
+  if (!dlopen(library, RTLD_NOW | RTLD_GLOBAL)) {
+    std::fprintf(stderr, "palune: cannot load SDL 1.2: %s\n", dlerror());
+    return false;
+  }
+#define PALUNE_SDL_LOOKUP(f)                                                                       \
+  if (!(sdl::f = reinterpret_cast<decltype(sdl::f)>(dlsym(RTLD_DEFAULT, #f)))) {                   \
+    std::fprintf(stderr, "palune: %s has no %s\n", library, #f);                                   \
+    return false;                                                                                  \
+  }
+  PALUNE_SDL_FUNCTIONS(PALUNE_SDL_LOOKUP)
+  return true;
+}
 
 static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into
 
@@ -42,8 +73,8 @@ static bool given(const char* name) {
 }
 
 static int fail(const char* what) {
-  std::fprintf(stderr, "palune: %s: %s\n", what, SDL_GetError());
-  SDL_Quit();
+  std::fprintf(stderr, "palune: %s: %s\n", what, sdl::SDL_GetError());
+  sdl::SDL_Quit();
   return 1;
 }
 
@@ -51,7 +82,7 @@ static int fail(const char* what) {
 // to an invisible window. An explicit choice of driver is the user's business.
 static void warn_if_invisible() {
   char name[64];
-  if (given("SDL_VIDEODRIVER") || !SDL_VideoDriverName(name, sizeof name)) return;
+  if (given("SDL_VIDEODRIVER") || !sdl::SDL_VideoDriverName(name, sizeof name)) return;
   if (!std::strcmp(name, "dummy") || !std::strcmp(name, "offscreen"))
     std::fprintf(stderr,
                  "palune: no display found; SDL fell back to its %s driver, so nothing "
@@ -101,7 +132,7 @@ static void watch_signals() {
 // the show: a close request or SIGINT, or a key press.
 static bool ended() {
   SDL_Event event;
-  while (SDL_PollEvent(&event) == 1)
+  while (sdl::SDL_PollEvent(&event) == 1)
     if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) return true;
   return false;
 }
@@ -122,7 +153,7 @@ static bool hold_until(int64_t until) {
 static void take_less_input() {
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
-  if (SDL_GetWMInfo(&wm) != 1 || wm.subsystem != SDL_SYSWM_X11) return;
+  if (sdl::SDL_GetWMInfo(&wm) != 1 || wm.subsystem != SDL_SYSWM_X11) return;
   Display* dpy = wm.info.x11.display;
   constexpr long unwanted = KeyReleaseMask | PointerMotionMask | ButtonMotionMask |
                             Button1MotionMask | Button2MotionMask | Button3MotionMask |
@@ -141,7 +172,7 @@ static void take_less_input() {
 // picture itself), else the window's, `scale` times the picture's.
 static void display_size(const options& o, int32_t& width, int32_t& height) {
   width = w * o.scale, height = h * o.scale;
-  const SDL_VideoInfo* info = o.m == mode::fullscreen ? SDL_GetVideoInfo() : nullptr;
+  const SDL_VideoInfo* info = o.m == mode::fullscreen ? sdl::SDL_GetVideoInfo() : nullptr;
   if (info && info->current_w >= w && info->current_h >= h)
     width = info->current_w, height = info->current_h;
 }
@@ -159,13 +190,13 @@ static struct {
 
 // SDL failed under the show: it says why, and the show ends with status 1.
 static bool failing(const char* what) {
-  std::fprintf(stderr, "palune: %s: %s\n", what, SDL_GetError());
+  std::fprintf(stderr, "palune: %s: %s\n", what, sdl::SDL_GetError());
   d.failed = true;
   return false;
 }
 
 static void begin_frame() {
-  if (SDL_LockSurface(d.screen) < 0) {
+  if (sdl::SDL_LockSurface(d.screen) < 0) {
     failing("cannot lock the display");
     v = own;  // the frame is drawn all the same, where nothing can fail
     return;
@@ -182,12 +213,12 @@ static void end_frame(bool shown) {
   if (d.failed) return;
   if (shown && d.scaled)
     scale_into(own, static_cast<uint32_t*>(d.to->pixels), d.to->pitch / 4, d.b);
-  SDL_UnlockSurface(d.screen);
-  if (shown && !d.direct && d.shadow) SDL_BlitSurface(d.shadow, nullptr, d.screen, nullptr);
+  sdl::SDL_UnlockSurface(d.screen);
+  if (shown && !d.direct && d.shadow) sdl::SDL_BlitSurface(d.shadow, nullptr, d.screen, nullptr);
 }
 
 static bool present(uint32_t) {
-  return !d.failed && (SDL_Flip(d.screen) == 0 || failing("cannot show a frame"));
+  return !d.failed && (sdl::SDL_Flip(d.screen) == 0 || failing("cannot show a frame"));
 }
 
 static bool show_ended() {
@@ -203,22 +234,23 @@ int main(int argc, char** argv) {
   // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
-  if (SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
+  if (!load_sdl()) return status_failed;
+  if (sdl::SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   watch_signals();
   // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
   // read in one go would push out the key behind it: only the events that end the show are kept.
   for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
-    if (type != SDL_KEYDOWN && type != SDL_QUIT) SDL_EventState(type, SDL_IGNORE);
+    if (type != SDL_KEYDOWN && type != SDL_QUIT) sdl::SDL_EventState(type, SDL_IGNORE);
   const uint32_t flags = SDL_HWSURFACE | (o.m == mode::fullscreen ? SDL_FULLSCREEN : 0);
   int32_t width, height;
   display_size(o, width, height);
-  d.screen = SDL_SetVideoMode(width, height, 32, flags);
+  d.screen = sdl::SDL_SetVideoMode(width, height, 32, flags);
   const std::string mode_named =
       "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " 32-bit display";
   if (!d.screen) return fail(mode_named.c_str());
-  SDL_WM_SetCaption("PALUNE", nullptr);
+  sdl::SDL_WM_SetCaption("PALUNE", nullptr);
   take_less_input();
-  if (flags & SDL_FULLSCREEN) SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
+  if (flags & SDL_FULLSCREEN) sdl::SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
   warn_if_invisible();
 
 #ifdef PALUNE_ALWAYS_CONVERT
@@ -233,23 +265,23 @@ int main(int argc, char** argv) {
   // What SDL's blit converts from: own[] as a surface, or the picture fitted to the display
   // surface's size, when its pixels are not 32-bit 0x00RRGGBB words.
   const bool fits = takes_words(shape_of(d.screen));
-  d.shadow = !d.scaled ? SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u, 0x0000FF00u,
-                                                  0x000000FFu, 0)
+  d.shadow = !d.scaled ? sdl::SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
+                                                       0x0000FF00u, 0x000000FFu, 0)
              : fits    ? nullptr
-                    : SDL_CreateRGBSurface(SDL_SWSURFACE, d.screen->w, d.screen->h, 32, 0x00FF0000u,
-                                           0x0000FF00u, 0x000000FFu, 0);
+                       : sdl::SDL_CreateRGBSurface(SDL_SWSURFACE, d.screen->w, d.screen->h, 32,
+                                                   0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
   if (!d.shadow && !(d.scaled && fits)) return fail("cannot set up frame conversion");
   d.to = d.shadow ? d.shadow : d.screen;
   if (d.scaled) {
     // The bars stay as they are painted: frames draw into the box alone.
-    if (SDL_LockSurface(d.screen) < 0) return fail("cannot lock the display");
+    if (sdl::SDL_LockSurface(d.screen) < 0) return fail("cannot lock the display");
     clear_outside(static_cast<uint32_t*>(d.to->pixels), d.to->w, d.to->h, d.to->pitch / 4, d.b);
-    SDL_UnlockSurface(d.screen);
+    sdl::SDL_UnlockSurface(d.screen);
   }
 
   show({show_ended, hold_until, begin_frame, end_frame, present, now_ns}, rate, false);
-  if (d.shadow) SDL_FreeSurface(d.shadow);
-  SDL_Quit();  // a frozen X server may hold this too: the grace after a signal still runs
+  if (d.shadow) sdl::SDL_FreeSurface(d.shadow);
+  sdl::SDL_Quit();  // a frozen X server may hold this too: the grace after a signal still runs
   alarm(0);
   return d.failed ? status_failed : 0;
 }
