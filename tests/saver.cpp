@@ -24,7 +24,7 @@ int exact_frame(Display* x, Window win, int width, int height, uint32_t keep) {
   const std::vector<uint32_t> px = grab(x, win, width, height);
   if (px.size() != size_t(width) * height) return -1;
   // Each picture pixel from the first window pixel it is drawn to.
-  const box b = box_in(width, height);
+  const box b = whole_box(width, height);
   std::vector<uint32_t> picture(400 * 300);
   for (int r = 0; r < 300; r++)
     for (int c = 0; c < 400; c++)

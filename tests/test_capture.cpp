@@ -417,10 +417,10 @@ TEST(capture, HelpPrintsUsageAndSucceeds) {
     const scratch s("help");
     const ran_small r = run_small(capture(args), {.cwd = s.path});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: palune-capture")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Usage: palune-capture")) << r.out;
     // Every option on a line of its own, as the usage lines name them.
-    for (const char* option : {"\n  --raw  ", "\n  --png DIR  ", "\n  --frames A-B  ",
-                               "\n  --every N  ", "\n  -h, --help  "})
+    for (const char* option : {"\n      --raw  ", "\n      --png=DIR  ", "\n      --frames=A-B  ",
+                               "\n      --every=N  ", "\n  -h, --help  ", "\n      --version  "})
       EXPECT_NE(r.out.find(option), std::string::npos) << option << " in\n" << r.out;
     EXPECT_NE(r.out.find("\nExit status: 0 done; 1 "), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
@@ -429,7 +429,7 @@ TEST(capture, HelpPrintsUsageAndSucceeds) {
 }
 
 TEST(capture, BadArgumentsAreRefusedBeforeAnyWork) {
-  ASSERT_TRUE(usage().starts_with("usage: ")) << usage();
+  ASSERT_TRUE(usage().starts_with("Usage: ")) << usage();
   struct refusal {
     strings args;
     std::string named;  // what the problem line must mention

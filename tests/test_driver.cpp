@@ -299,6 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                     arguments{"ScaleOne", {"--scale", "1"}, window},
                     arguments{"ScaleTwo", {"--scale", "2"}, "800x600x32 0x00000001"},
                     arguments{"ScaleSixteen", {"--scale", "16"}, "6400x4800x32 0x00000001"},
+                    arguments{"ScaleJoined", {"--scale=2"}, "800x600x32 0x00000001"},
                     arguments{
                         "ScaleAfterAnother", {"x", "--scale", "03"}, "1200x900x32 0x00000001"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -310,16 +311,17 @@ struct refusal {
 
 class Refused : public testing::TestWithParam<refusal> {};
 
-// A command line that cannot be played: one line on stderr, status 2, SDL never started. (Taken
-// wrongly, it would end after its first frame.)
+// A command line that cannot be played: one line on stderr saying why and one where to look,
+// status 2, SDL never started. (Taken wrongly, it would end after its first frame.)
 TEST_P(Refused, InOneLineWithStatusTwoAndNoWindow) {
   const spied s = play(PALUNE_BIN, GetParam().args, {"PALUNE_SPY_PUSH=1:quit"});
   EXPECT_EQ(s.status, 2);
   EXPECT_EQ(s.out, "");
   const strings err = lines(s.err);
-  ASSERT_EQ(err.size(), 1u) << s.err;
+  ASSERT_EQ(err.size(), 2u) << s.err;
   EXPECT_TRUE(err[0].starts_with("palune: ")) << err[0];
   EXPECT_NE(err[0].find("--scale"), std::string::npos) << err[0];
+  EXPECT_EQ(err[1], "Try 'palune --help' for more information.");
   EXPECT_EQ(s.log, strings{});
 }
 
@@ -328,7 +330,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(refusal{"Zero", {"--scale", "0"}}, refusal{"Seventeen", {"--scale", "17"}},
                     refusal{"Negative", {"--scale", "-2"}}, refusal{"Fraction", {"--scale", "2.5"}},
                     refusal{"Word", {"--scale", "two"}}, refusal{"Empty", {"--scale", ""}},
-                    refusal{"Missing", {"--scale"}},
+                    refusal{"Missing", {"--scale"}}, refusal{"JoinedZero", {"--scale=0"}},
+                    refusal{"JoinedEmpty", {"--scale="}},
+                    refusal{"Twice", {"--scale=2", "--scale", "3"}},
                     refusal{"WithFullScreen", {"-f", "--scale", "2"}}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -336,14 +340,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(driver, HelpAndVersionAnswerAndStop) {
   const spied help = play(PALUNE_BIN, {"--scale", "99", "--help"}, {});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: palune ")) << help.out;
-  for (const char* named : {"--fullscreen", "--scale N", "--version", "PALUNE_FPS", "Exit status"})
+  EXPECT_TRUE(help.out.starts_with("Usage: palune [OPTION]...\n")) << help.out;
+  for (const char* named : {"--fullscreen", "--scale=N", "--version", "PALUNE_FPS", "Exit status"})
     EXPECT_NE(help.out.find(named), std::string::npos) << named;
   const spied version = play(PALUNE_BIN, {"--version", "-f"}, {});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(version.out.starts_with("palune ") && version.out.ends_with("\n") &&
-              lines(version.out).size() == 1)
-      << version.out;
+  const strings said = lines(version.out);
+  ASSERT_GE(said.size(), 3u) << version.out;
+  EXPECT_TRUE(said[0].starts_with("palune ")) << said[0];
+  EXPECT_TRUE(said[1].starts_with("Copyright ")) << said[1];
+  EXPECT_TRUE(said[2].starts_with("License ")) << said[2];
+  EXPECT_EQ(play(PALUNE_BIN, {"-h"}, {}).out, help.out) << "-h is --help";
   for (const spied& s : {help, version}) {
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(s.log, strings{});
@@ -494,7 +501,7 @@ TEST(driver, TheNullPortPlaysTheProgrammeIntoNothing) {
   EXPECT_EQ(r.out + r.err, "");
   const ran help = run({NULL_BIN, "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: palune ")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: palune ")) << help.out;
 }
 
 TEST(driver, UnknownDriverFailsWithSdlsReason) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "show/options.h"
+#include "show/version.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ TEST(Options, CommandLines) {
       {{"--scale", "17"}, mode::window, 1, 0, "--scale '17'", {}},
       {{"--scale", "02"}, mode::window, 2, 0, "", {}},
       {{"--scale", "002"}, mode::window, 2, 0, "", {}},
+      {{"--scale=3"}, mode::window, 3, 0, "", {}},
+      {{"--scale="}, mode::window, 1, 0, "--scale ''", {}},
+      {{"--window-id=0x10"}, mode::window_id, 1, 16, "", {}},
+      {{"--root=1"}, mode::window, 1, 0, "", {"--root=1"}},
+      {{"-h", "--scale", "0"}, mode::help, 1, 0, "", {}},
       {{"--scale", "0x10"}, mode::window, 16, 0, "", {}},
       {{"--scale", "-2"}, mode::window, 1, 0, "--scale '-2'", {}},
       {{"--scale", "2.5"}, mode::window, 1, 0, "--scale '2.5'", {}},
@@ -116,7 +122,7 @@ TEST(Options, UsageNamesEveryOptionAndTheVersionItsNumber) {
                         "--version", "PALUNE_FPS", "Exit status"})
     EXPECT_NE(u.find(o), std::string::npos) << o;
   EXPECT_TRUE(u.ends_with("\n"));
-  EXPECT_TRUE(version().starts_with("palune 1.")) << version();
+  EXPECT_TRUE(version("palune").starts_with("palune 1.")) << version("palune");
 }
 
 }  // namespace

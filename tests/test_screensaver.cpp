@@ -375,9 +375,13 @@ TEST_P(BadId, IsNamedInOneLineWithStatusTwo) {
   const ran r = run(argv, env, patience.count());
   EXPECT_EQ(r.status, 2);
   const strings err = split(r.err, '\n');
-  ASSERT_EQ(err.size(), 1u) << r.err;
+  ASSERT_GE(err.size(), 1u) << r.err;
   EXPECT_TRUE(err[0].starts_with("palune: ")) << err[0];
   EXPECT_NE(err[0].find(GetParam().named), std::string::npos) << err[0];
+  // A command line refused says where to look; a window that is not there, no more.
+  if (err.size() > 1) {
+    EXPECT_EQ(err, (strings{err[0], "Try 'palune --help' for more information."})) << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

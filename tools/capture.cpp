@@ -17,8 +17,8 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,24 +26,33 @@
 #include "render/globals.h"
 #include "show/number.h"
 #include "show/timeline.h"
+#include "show/version.h"
 #ifdef _WIN32
 #include "win32_file.h"
 #endif
 
-static const char usage[] = "usage: palune-capture --raw [--frames A-B] [--every N] > frames.bgr0\n"
-                            "       palune-capture --png DIR [--frames A-B] [--every N]\n";
+static const char usage[] = "Usage: palune-capture --raw [--frames=A-B] [--every=N] > frames.bgr0\n"
+                            "  or:  palune-capture --png=DIR [--frames=A-B] [--every=N]\n";
 static std::string options_help() {
   const std::string last = std::to_string(last_frame);
   return "\n"
-         "  --raw         write the frames to stdout as raw bgr0 video, 480000 bytes each\n"
-         "  --png DIR     write them as DIR/palune-NNNN.png, 8-bit RGB; DIR is made if missing\n"
-         "  --frames A-B  only frames A to B of 0-" +
-         last +
-         " (default: all); a single number, one frame\n"
-         "  --every N     only every Nth frame of the range, from its first (default 1)\n"
-         "  -h, --help    print this help and exit\n"
+         "Write PALUNE's frames, drawn as the demo draws them, as video or pictures.\n"
          "\n"
-         "Numbers are decimal, or hexadecimal after 0x; digits alone, leading zeros allowed.\n"
+         "      --raw          write the frames to standard output as raw bgr0 video,\n"
+         "                       480000 bytes each\n"
+         "      --png=DIR      write them as DIR/palune-NNNN.png, 8-bit RGB; DIR is made\n"
+         "                       if missing\n"
+         "      --frames=A-B   only frames A to B of 0-" +
+         last +
+         " (default: all); a single\n"
+         "                       number, one frame\n"
+         "      --every=N      only every Nth frame of the range, from its first\n"
+         "                       (default 1)\n"
+         "  -h, --help         display this help and exit\n"
+         "      --version      output version information and exit\n"
+         "\n"
+         "Numbers are decimal, or hexadecimal after 0x; digits alone, leading zeros\n"
+         "allowed.\n"
          "Exit status: 0 done; 1 a file or folder could not be written; 2 bad arguments.\n";
 }
 
@@ -71,14 +80,24 @@ static bool number(const char* s, size_t n, uint32_t& out) {
 static int parse(int argc, char** argv, options& o) {
   bool frames = false, every = false;
   for (int k = 1; k < argc; k++) {
-    const std::string a = argv[k];
+    std::string a = argv[k];
+    // --png=DIR, --frames=A-B, --every=N, as GNU programs take a long option's value.
+    const size_t eq = a.starts_with("--") ? a.find('=') : std::string::npos;
+    const char* joined = nullptr;
+    if (eq != std::string::npos) {
+      const std::string name = a.substr(0, eq);
+      if (name == "--png" || name == "--frames" || name == "--every") joined = argv[k] + eq + 1;
+      if (joined) a = name;
+    }
     auto value = [&](const char* what) -> const char* {
+      if (joined) return joined;
       return k + 1 < argc ? argv[++k] : (bad(a + " needs " + what), nullptr);
     };
-    if (a == "--help" || a == "-h") {
+    if (a == "--help" || a == "-h" || a == "--version") {
       // Flushed here, so that a help that cannot be written (a full disk, a closed stdout) says so.
-      if (std::fputs((usage + options_help()).c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
-        return -1;
+      const std::string text =
+          a == "--version" ? version("palune-capture") : usage + options_help();
+      if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return -1;
       std::fprintf(stderr, "palune-capture: cannot write to standard output: %s\n",
                    std::strerror(errno));
       return 1;
@@ -194,7 +213,7 @@ static void encoder(const std::string& dir, int slot) {
 #ifndef _WIN32
 // Every signal whose default would end the capture: its temporaries go first, then it ends by
 // that signal all the same. Only SIGKILL can't be caught.
-constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM,
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
                                   SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
 static void on_signal(int sig) {

@@ -139,7 +139,7 @@ static void end_frame(bool shown) {
     if (win.parent) MoveWindow(win.wnd, 0, 0, win.width, win.height, FALSE);
     win.out.assign(static_cast<size_t>(win.width) * win.height, 0u);  // the bars, black
     const bool whole = !IsRectEmpty(&win.area);
-    win.b = win.parent ? box_in(win.width, win.height)
+    win.b = win.parent ? whole_box(win.width, win.height)
             : whole    ? whole_box(win.area.right - win.area.left, win.area.bottom - win.area.top)
                        : whole_box(win.width, win.height);
     if (whole) win.b.left += win.area.left, win.b.top += win.area.top;
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
 int main(int argc, char** argv) {
   find_console();
   const options o = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-  if (const int status = answered(o); status >= 0) return status;
+  if (const int status = answered(o, false); status >= 0) return status;
   if (o.m == mode::window_id || o.m == mode::root) {
     std::fprintf(stderr, "palune: --window-id and --root are X11's; on Windows the screensaver is "
                          "palune.scr\n");

@@ -156,7 +156,9 @@ static XImage* plain_image(Display* dpy, const XWindowAttributes& a, const pictu
 // memory for it.
 static bool fit(Display* dpy, const XWindowAttributes& a, bool& shm, picture& p, channels& c) {
   let_go(dpy, p);
-  p.b = box_in(a.width, a.height);
+  // Whole numbers where the window holds the picture at least once, so that every pixel is a
+  // square; a smaller window (a settings dialog's preview) gets the picture fitted.
+  p.b = whole_box(a.width, a.height);
   if (p.b.width < 1 || p.b.height < 1) return true;  // all bars
   p.im = shm ? shared_image(dpy, a, p, shm) : nullptr;
   if (!p.im && (p.im = plain_image(dpy, a, p)))

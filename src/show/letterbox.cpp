@@ -53,7 +53,7 @@ void clear_outside(uint32_t* dst, int32_t width, int32_t height, int32_t pitch, 
 }
 
 void letterbox(const uint32_t* src, uint32_t* dst, int32_t width, int32_t height, int32_t pitch) {
-  const box b = box_in(width, height);
+  const box b = whole_box(width, height);
   clear_outside(dst, width, height, pitch, b);
   scale_into(src, dst, pitch, b);
 }

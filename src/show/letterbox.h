@@ -12,7 +12,7 @@
 //                  Nothing outside the box is touched. src is left alone.
 // clear_outside(dst, width, height, pitch, b)  paints every pixel of the width x height surface
 //                  outside box b black: the bars, which need painting only once per size.
-// letterbox(src, dst, width, height, pitch)  the picture into box_in's box, bars and all.
+// letterbox(src, dst, width, height, pitch)  the picture into whole_box's box, bars and all.
 #pragma once
 
 #include <cstdint>

@@ -6,10 +6,7 @@
 #include <cstring>
 
 #include "show/number.h"
-
-#ifndef PALUNE_VERSION
-#define PALUNE_VERSION "unknown"
-#endif
+#include "show/version.h"
 
 bool window_id(const char* text, uint32_t& id) {
   uint64_t n = 0;
@@ -41,25 +38,31 @@ options parse_options(const std::vector<std::string>& args) {
     if (o.refused.empty()) o.refused = std::move(why);
   };
   for (size_t k = 0; k < args.size(); k++) {
-    const std::string& a = args[k];
+    std::string a = args[k];
+    // --scale=N and --window-id=ID, as GNU programs take a long option's value.
+    const size_t eq = a.starts_with("--") ? a.find('=') : std::string::npos;
+    const bool joined = eq != std::string::npos &&
+                        (a.compare(0, eq, "--scale") == 0 || a.compare(0, eq, "--window-id") == 0);
+    const std::string joined_value = joined ? a.substr(eq + 1) : "";
+    if (joined) a.resize(eq);
     mode asked = mode::window;
-    if (a == "--help" || a == "--version") {
+    if (a == "--help" || a == "-h" || a == "--version") {
       // Asking what the program is beats anything else on the line, refusals included.
       if (o.m != mode::help && o.m != mode::version)
-        o.m = a == "--help" ? mode::help : mode::version;
+        o.m = a == "--version" ? mode::version : mode::help;
       continue;
     } else if (a == "-f" || a == "--fullscreen") {
       asked = mode::fullscreen;
     } else if (a == "--root") {
       asked = mode::root;
     } else if (a == "--scale" || a == "--window-id") {
-      if (k + 1 == args.size()) {
+      if (!joined && k + 1 == args.size()) {
         refuse(a == "--scale"
                    ? "--scale needs a whole number from 1 to " + std::to_string(max_scale)
                    : "--window-id needs the id of an X window");
         continue;
       }
-      const std::string& value = args[++k];
+      const std::string& value = joined ? joined_value : args[++k];
       // The value given last would silently stand for the others.
       bool& given = a == "--scale" ? scaled : windowed;
       if (given) refuse(a + " is given twice");
@@ -98,41 +101,41 @@ static int answer(const std::string& text) {
   return status_failed;
 }
 
-int answered(const options& o) {
-  if (o.m == mode::help) return answer(usage());
-  if (o.m == mode::version) return answer(version() + "\n");
+int answered(const options& o, bool x11) {
+  if (o.m == mode::help) return answer(usage(x11));
+  if (o.m == mode::version) return answer(version("palune"));
   if (!o.refused.empty()) {
-    std::fprintf(stderr, "palune: %s\n", o.refused.c_str());
+    std::fprintf(stderr, "palune: %s\nTry 'palune --help' for more information.\n",
+                 o.refused.c_str());
     return status_usage;
   }
   for (const std::string& a : o.unknown)
-    std::fprintf(stderr, "palune: ignoring '%s', which is no option (see palune --help)\n",
+    std::fprintf(stderr, "palune: ignoring '%s', which is no option; try 'palune --help'\n",
                  a.c_str());
   return -1;
 }
 
-const char* usage() {
-  return "usage: palune [-f | --scale N] | --window-id ID | --root | --help | --version\n"
-         "A one-minute self-running graphics demo: lights, plasmas, a turning logo, a wave.\n"
+std::string usage(bool x11) {
+  return std::string(
+             "Usage: palune [OPTION]...\n"
+             "Play PALUNE, a one-minute animation of light, plasmas and a turning logo, in a\n"
+             "window.\n"
+             "\n"
+             "  -f, --fullscreen     play on the whole display, each pixel a square block\n"
+             "      --scale=N        play in a window N times as large each way (1 to 16)\n") +
+         (x11 ? "      --window-id=ID   play round after round into the X window ID, as a\n"
+                "                         screensaver; SIGTERM or SIGINT ends it\n"
+                "      --root           the same into $XSCREENSAVER_WINDOW, else the root window\n"
+              : "") +
+         "  -h, --help           display this help and exit\n"
+         "      --version        output version information and exit\n"
          "\n"
-         "  (no option)        play in a 400 x 300 window titled PALUNE\n"
-         "  -f, --fullscreen   play on the whole display, each pixel a square block\n"
-         "  --scale N          play in a 400N x 300N window, N from 1 to 16\n"
-         "  --window-id ID     play round after round into the X window ID (decimal, or hex\n"
-         "                     after 0x), as a screensaver; SIGTERM or SIGINT ends it\n"
-         "  --root             the same into $XSCREENSAVER_WINDOW, else the root window\n"
-         "  --help             print this and exit\n"
-         "  --version          print the version and exit\n"
+         "Numbers are decimal, or hexadecimal after 0x. A key press or closing the\n"
+         "window ends the show; otherwise it ends after its last frame, a minute on.\n"
+         "PALUNE_FPS sets the frame rate: 1 to 1000 frames a second (default 60), or 0\n"
+         "for as fast as the display takes them.\n"
          "\n"
-         "A key press or closing the window ends the show; otherwise it ends after its last\n"
-         "frame. PALUNE_FPS sets the frame rate: a whole number from 1 to 1000 (default 60),\n"
-         "or 0 for as fast as the display takes frames.\n"
-         "\n"
-         "Exit status: 0 when the show ended, by itself, a key or a close; 1 when the display\n"
-         "cannot be opened or drawn into; 2 for a bad command line or a window that is not\n"
-         "there.\n";
-}
-
-std::string version() {
-  return std::string("palune ") + PALUNE_VERSION;
+         "Exit status: 0 when the show ended, by itself, a key or a close; 1 when the\n"
+         "display cannot be opened or drawn into; 2 for a bad command line" +
+         (x11 ? " or a window\nthat is not there.\n" : ".\n");
 }

@@ -5,7 +5,8 @@
 //                  --scale N             a window of 400N x 300N, N from 1 to max_scale
 //                  --window-id ID        into an existing X window
 //                  --root                into $XSCREENSAVER_WINDOW, else the root window
-//                  --help, --version     say so and stop
+//                  -h, --help, --version say so and stop
+//                  A long option's value may also come after '=': --scale=2.
 //                  Modes that contradict each other (full screen with a scale, a handed window
 //                  with either), and --scale or --window-id given twice, are refused; the
 //                  first of --help and --version wins over everything else, refusals included.
@@ -13,11 +14,11 @@
 //                  and otherwise ignore; a refusal's one line (without "palune: ") is `refused`.
 // window_id(text, id)  reads an X window id, a number (number.h) from 1 to 2^32 - 1, into id;
 //                  false, id untouched, for anything else.
-// answered(o)      what every driver does first with its command line: --help and --version
-//                  answered on stdout, a refusal said in one line on stderr, each argument it
-//                  ignores named there too; the exit status to stop with, or -1 to play.
-// usage()          the text --help prints: every option, PALUNE_FPS and the exit statuses.
-// version()        "palune VERSION", as --version prints it.
+// answered(o, x11) what every driver does first with its command line: --help and --version
+//                  answered on stdout, a refusal said on stderr (why, and where to look), each
+//                  argument it ignores named there too; the exit status to stop with, or -1 to
+//                  play. Without x11, the help leaves out the X11 screensaver's options.
+// usage(x11)       the text --help prints: every option, PALUNE_FPS and the exit statuses.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,6 @@ struct options {
 };
 
 options parse_options(const std::vector<std::string>& args);
-int answered(const options& o);
+int answered(const options& o, bool x11 = true);
 bool window_id(const char* text, uint32_t& id);
-const char* usage();
-std::string version();
+std::string usage(bool x11 = true);
