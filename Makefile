@@ -163,12 +163,11 @@ deb:
 	mv ../palune_$(DEB_VERSION)_$(DEB_ARCH).deb ../palune-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
 	  ../palune_$(DEB_VERSION)_$(DEB_ARCH).buildinfo ../palune_$(DEB_VERSION)_$(DEB_ARCH).changes .
 
-# Re-makes the menu icon from frame 420, its three lights: 300 x 300 pixels brought to 128 x 128.
+# Re-makes the icon's files in data/icons, each size drawn by the code that gives the window its
+# icon: the three lights of the opening scene.
 icon: build
-	rm -rf $(BUILD)/icon
-	$(BUILD)/palune-capture --png $(BUILD)/icon --frames 420
-	ffmpeg -v error -y -i $(BUILD)/icon/palune-0420.png \
-	  -vf crop=300:300:50:0,scale=128:128:flags=area data/palune.png
+	cmake --build $(BUILD) --target palune-icon
+	$(BUILD)/palune-icon data/icons
 
 # Re-records the checksum of every frame; only for a deliberate change of the picture. The lock
 # is replaced only once frame-sums has taken the whole programme.

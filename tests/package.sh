@@ -51,7 +51,8 @@ root=$work/root
 dpkg -x "$deb" "$root"
 for f in usr/games/palune usr/games/palune-capture usr/share/man/man6/palune.6.gz \
   usr/share/man/man1/palune-capture.1.gz usr/share/applications/$app.desktop \
-  usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/128x128/apps/palune.png \
+  usr/share/metainfo/$app.metainfo.xml usr/share/icons/hicolor/16x16/apps/palune.png \
+  usr/share/icons/hicolor/48x48/apps/palune.png usr/share/icons/hicolor/128x128/apps/palune.png \
   usr/share/xscreensaver/config/palune.xml usr/share/applications/screensavers/palune.desktop; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done

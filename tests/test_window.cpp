@@ -46,6 +46,23 @@ TEST_F(window, IsTitledPaluneAnd400By300) {
   EXPECT_EQ(a.width, 400);
   EXPECT_EQ(a.height, 300);
   EXPECT_TRUE(d.running()) << "paced at 60 frames a second, the demo cannot be over yet";
+  // The class the desktop entry names (StartupWMClass), and the icon a window manager shows.
+  XClassHint cls{};
+  ASSERT_TRUE(XGetClassHint(x, w, &cls));
+  EXPECT_STREQ(cls.res_class, "palune");
+  XFree(cls.res_name), XFree(cls.res_class);
+  Atom type;
+  int format;
+  unsigned long items, left;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_ICON", False), 0, 2, False,
+                               XA_CARDINAL, &type, &format, &items, &left, &data),
+            Success);
+  ASSERT_TRUE(data && format == 32 && items == 2) << "no _NET_WM_ICON";
+  const auto* side = reinterpret_cast<unsigned long*>(data);
+  EXPECT_EQ(side[0], 64u);
+  EXPECT_EQ(side[1], 64u);
+  XFree(data);
   kill(d.pid, SIGTERM);
   EXPECT_EQ(d.end(patience.count()), 0);
   EXPECT_EQ(d.err(), "") << "a real display needs no warning";

@@ -17,6 +17,7 @@
 
 #include "platform/x11.h"
 #include "render/globals.h"
+#include "show/icon.h"
 #include "show/letterbox.h"
 #include "show/options.h"
 #include "show/pacing.h"
@@ -27,12 +28,14 @@
 // of it, and the SDL 1.2 layer on SDL2 loads SDL2 and the libraries behind it (sound, D-Bus,
 // Wayland) the moment it is loaded. Each function is looked up over the whole program, so that
 // a library put in front of SDL (a test's spy) is seen as any program would see it.
+// clang-format off
 #define PALUNE_SDL_FUNCTIONS(X)                                                                    \
-  X(SDL_Init)                                                                                      \
-  X(SDL_Quit) X(SDL_GetError) X(SDL_VideoDriverName) X(SDL_PollEvent) X(SDL_EventState)            \
-      X(SDL_GetVideoInfo) X(SDL_SetVideoMode) X(SDL_WM_SetCaption) X(SDL_ShowCursor)               \
-          X(SDL_GetWMInfo) X(SDL_LockSurface) X(SDL_UnlockSurface) X(SDL_UpperBlit) X(SDL_Flip)    \
-              X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateRGBSurface) X(SDL_FreeSurface)
+  X(SDL_Init) X(SDL_Quit) X(SDL_GetError) X(SDL_VideoDriverName) X(SDL_PollEvent)                  \
+  X(SDL_EventState) X(SDL_GetVideoInfo) X(SDL_SetVideoMode) X(SDL_WM_SetCaption)                   \
+  X(SDL_WM_SetIcon) X(SDL_ShowCursor) X(SDL_GetWMInfo) X(SDL_LockSurface) X(SDL_UnlockSurface)     \
+  X(SDL_UpperBlit) X(SDL_Flip) X(SDL_CreateRGBSurfaceFrom) X(SDL_CreateRGBSurface)                 \
+  X(SDL_FreeSurface)
+// clang-format on
 namespace sdl {
 #define PALUNE_SDL_POINTER(f) static decltype(&::f) f;
 PALUNE_SDL_FUNCTIONS(PALUNE_SDL_POINTER)
@@ -53,7 +56,8 @@ static bool load_sdl() {
   return true;
 }
 
-static uint32_t own[w * h];  // the screen buffer when the display surface can't be drawn into
+constexpr int32_t icon_size = 64;  // pixels a side of the window's icon
+static uint32_t own[w * h];        // the screen buffer when the display surface can't be drawn into
 
 static surface_shape shape_of(const SDL_Surface* s) {
   return {s->w,
@@ -242,6 +246,12 @@ int main(int argc, char** argv) {
   for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
     if (type != SDL_KEYDOWN && type != SDL_QUIT) sdl::SDL_EventState(type, SDL_IGNORE);
   const uint32_t flags = SDL_HWSURFACE | (o.m == mode::fullscreen ? SDL_FULLSCREEN : 0);
+  // The window's icon, which SDL 1.2 takes only before the mode is set.
+  static std::vector<uint32_t> pixels = icon(icon_size);
+  SDL_Surface* const picture =
+      sdl::SDL_CreateRGBSurfaceFrom(pixels.data(), icon_size, icon_size, 32, 4 * icon_size,
+                                    0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u);
+  if (picture) sdl::SDL_WM_SetIcon(picture, nullptr);
   int32_t width, height;
   display_size(o, width, height);
   d.screen = sdl::SDL_SetVideoMode(width, height, 32, flags);
@@ -281,6 +291,7 @@ int main(int argc, char** argv) {
 
   show({show_ended, hold_until, begin_frame, end_frame, present, now_ns}, rate, false);
   if (d.shadow) sdl::SDL_FreeSurface(d.shadow);
+  if (picture) sdl::SDL_FreeSurface(picture);
   sdl::SDL_Quit();  // a frozen X server may hold this too: the grace after a signal still runs
   alarm(0);
   return d.failed ? status_failed : 0;
