@@ -22,6 +22,19 @@ target_link_libraries(png_static PUBLIC ZLIB::ZLIB)
 add_library(PNG::PNG ALIAS png_static)
 find_package(Threads REQUIRED)
 
+# Each program's icon and version information, from one resource script; the program's own
+# names come from a header made for it (windres passes definitions with spaces badly).
+enable_language(RC)
+function(palune_resources target file description)
+  set(dir ${CMAKE_BINARY_DIR}/resources/${target})
+  file(WRITE ${dir}/palune-rc.h "#define PALUNE_FILE \"${file}\"\n"
+    "#define PALUNE_DESCRIPTION \"${description}\"\n"
+    "#define PALUNE_VERSION \"${PROJECT_VERSION}\"\n"
+    "#define PALUNE_MAJOR ${PROJECT_VERSION_MAJOR}\n#define PALUNE_MINOR ${PROJECT_VERSION_MINOR}\n")
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/platform/win32.rc)
+  target_include_directories(${target} PRIVATE ${dir} ${PROJECT_SOURCE_DIR}/data/icons)
+endfunction()
+
 # The demo and the screensaver: one driver, the screensaver's conventions chosen at compile
 # time. Both are GUI programs (no console window of their own); winmm for timeBeginPeriod.
 add_executable(palune WIN32 src/platform/win32.cpp)
@@ -31,17 +44,23 @@ set_target_properties(palune-scr PROPERTIES OUTPUT_NAME palune SUFFIX .scr)
 foreach(t palune palune-scr)
   target_link_libraries(${t} PRIVATE palune_frame palune_show winmm)
 endforeach()
+palune_resources(palune palune.exe "PALUNE, a one-minute animation")
+palune_resources(palune-scr palune.scr "PALUNE screensaver")
 
 add_executable(palune-capture tools/capture.cpp tools/png_file.cpp tools/win32_file.cpp)
 target_link_libraries(palune-capture PRIVATE palune_frame palune_show PNG::PNG Threads::Threads)
+palune_resources(palune-capture palune-capture.exe "PALUNE frames as video or pictures")
 
 set(zip palune-${PROJECT_VERSION}-windows-x86_64.zip)
+# The texts with Windows' line ends, for any editor there.
+configure_file(data/README-windows.txt text/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE text/LICENSE @ONLY NEWLINE_STYLE CRLF)
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf zip ${zip}
   COMMAND ${CMAKE_COMMAND} -E make_directory zip
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:palune> $<TARGET_FILE:palune-scr>
-    $<TARGET_FILE:palune-capture> ${PROJECT_SOURCE_DIR}/LICENSE zip
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/README-windows.txt zip/README.txt
+    $<TARGET_FILE:palune-capture> ${CMAKE_BINARY_DIR}/text/LICENSE zip
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/text/README.txt zip/README.txt
   COMMAND ${CMAKE_COMMAND} -E chdir zip zip -q -X ../${zip} palune.exe palune.scr
     palune-capture.exe LICENSE README.txt
   COMMAND ${CMAKE_COMMAND} -E rm -rf zip

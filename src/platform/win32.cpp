@@ -218,11 +218,12 @@ static HWND make_window(DWORD ex, DWORD style, RECT r, HWND parent) {
   return make_window(ex, style, r.left, r.top, r.right - r.left, r.bottom - r.top, parent);
 }
 
-static RECT primary_monitor() {
+// The main monitor, whole or (`work`) without the taskbar.
+static RECT primary_monitor(bool work = false) {
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
   GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-  return mi.rcMonitor;
+  return work ? mi.rcWork : mi.rcMonitor;
 }
 
 static int fail(const char* what) {
@@ -293,8 +294,11 @@ int main(int argc, char** argv) {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT r{0, 0, w * o.scale, h * o.scale};
     AdjustWindowRectEx(&r, style, FALSE, 0);  // the outer size for that inner one
-    wnd = make_window(0, style, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top,
-                      nullptr);
+    // In the middle of the main monitor's work area, as a window that opens alone should be.
+    const RECT m = primary_monitor(true);
+    const int32_t width = r.right - r.left, height = r.bottom - r.top;
+    wnd = make_window(0, style, std::max(m.left, (m.left + m.right - width) / 2),
+                      std::max(m.top, (m.top + m.bottom - height) / 2), width, height, nullptr);
   }
   if (!wnd) return fail("cannot open a window");
   play(wnd, nullptr, RECT{}, false, rate);
