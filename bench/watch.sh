@@ -20,7 +20,9 @@ cases=("window1 1920x1080" "window3 1920x1080 --scale 3" "full1080 1920x1080 -f"
 one() {
   local name=$1 screen=$2 env=$3
   shift 3
-  Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$tmp/$name.display" 2>/dev/null &
+  # -noreset: classic SDL 1.2.15, as the server's first client, connects twice, and a server that
+  # resets between the two refuses the second now and then.
+  Xvfb -noreset -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" 3>"$tmp/$name.display" 2>/dev/null &
   local xvfb=$!
   for _ in $(seq 100); do [ -s "$tmp/$name.display" ] && break; sleep 0.1; done
   local start end
