@@ -1,8 +1,9 @@
 #!/bin/bash
 # watch.sh BUILD — the cost of watching: the whole show on a private Xvfb per run, as CPU seconds
 # (user and system, the whole process) over its minute, in a window x1 and x3 and full screen at
-# 1920 x 1080 and 3840 x 2160, on the SDL 1.2 layer on SDL2 as it comes, the same with its
-# software renderer, and classic SDL 1.2.15, with the frames shown a second (the test spy counts
+# 1920 x 1080 and 3840 x 2160, on the SDL 1.2 layer on SDL2 with the renderer the demo chooses
+# (on a machine without a GPU, SDL's software one), the same with OpenGL asked for (what SDL2
+# takes by itself), and classic SDL 1.2.15, with the frames shown a second (the test spy counts
 # the flips; the show keeps its time either way). Four runs at a time; prints a Markdown table.
 # shellcheck disable=SC2086 # the cases and the libraries' settings are lists of words
 set -eu
@@ -10,9 +11,8 @@ build=$1
 classic=$(sh "$(dirname "$0")/../scripts/classic-sdl.sh" "$build/classic-sdl")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-libs=(compat software classic)
-declare -A lib_env=([compat]="" [software]="SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0"
-  [classic]="LD_LIBRARY_PATH=$classic")
+libs=(compat opengl classic)
+declare -A lib_env=([compat]="" [opengl]="SDL_RENDER_DRIVER=opengl" [classic]="LD_LIBRARY_PATH=$classic")
 cases=("window1 1920x1080" "window3 1920x1080 --scale 3" "full1080 1920x1080 -f"
   "full2160 3840x2160 -f")
 
@@ -49,7 +49,7 @@ for c in "${cases[@]}"; do
 done
 wait
 
-echo "| CPU seconds a minute (frames shown a second) | SDL 1.2 on SDL2 | the same, software renderer | classic SDL 1.2.15 |"
+echo "| CPU seconds a minute (frames shown a second) | SDL 1.2 on SDL2, the demo's choice | the same, OpenGL asked for | classic SDL 1.2.15 |"
 echo "|---|---|---|---|"
 for c in "${cases[@]}"; do
   set -- $c

@@ -91,8 +91,9 @@ void PrintTo(const row& r, std::ostream* os) {
   *os << r.name;
 }
 
-// The display surface is SDL's, freed by SDL_Quit; the conversion's surface is the demo's.
-const strings shutdown = {"SDL_FreeSurface other", "SDL_Quit"};
+// The display surface is SDL's, freed by SDL_Quit; the conversion's surface and the icon's are
+// the demo's.
+const strings shutdown = {"SDL_FreeSurface other", "SDL_FreeSurface other", "SDL_Quit"};
 
 // --- What reaches the screen ---------------------------------------------------------------------
 

@@ -126,7 +126,7 @@ TEST_P(Ends, CleanlyAtTheEvent) {
   strings tail(last_flip.base(), log.end());
   while (tail.size() > 4 && tail[0].starts_with("SDL_PollEvent ")) tail.erase(tail.begin());
   EXPECT_EQ(tail, (strings{std::string("SDL_PollEvent 1 ") + GetParam().event,
-                           "SDL_FreeSurface other", "SDL_Quit"}));
+                           "SDL_FreeSurface other", "SDL_FreeSurface other", "SDL_Quit"}));
   EXPECT_EQ(d.err(), "");
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "show/letterbox.h"
 #include "show/options.h"
 #include "show/pacing.h"
+#include "show/renderer.h"
 #include "show/show.h"
 #include "show/surface.h"
 
@@ -74,6 +76,38 @@ static surface_shape shape_of(const SDL_Surface* s) {
 static bool given(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+// Whether Mesa's GLX renderer on the display is accelerated, asked without a context (about a
+// tenth of a second): 1 or 0, or -1 where there is no libGL, no display, or no Mesa to say.
+static int8_t mesa_accelerated() {
+  constexpr int accelerated_mesa = 0x8186;  // GLX_RENDERER_ACCELERATED_MESA
+  using query = int (*)(Display*, int, int, int, unsigned*);
+  using lookup = void* (*)(const unsigned char*);
+  void* gl = dlopen("libGL.so.1", RTLD_NOW | RTLD_LOCAL);
+  const auto find = gl ? reinterpret_cast<lookup>(dlsym(gl, "glXGetProcAddressARB")) : nullptr;
+  const auto ask =
+      find ? reinterpret_cast<query>(
+                 find(reinterpret_cast<const unsigned char*>("glXQueryRendererIntegerMESA")))
+           : nullptr;
+  Display* dpy = ask ? XOpenDisplay(nullptr) : nullptr;
+  unsigned value = 0;
+  const bool said = dpy && ask(dpy, DefaultScreen(dpy), 0, accelerated_mesa, &value);
+  if (dpy) XCloseDisplay(dpy);
+  if (gl) dlclose(gl);
+  return said ? int8_t(value != 0) : -1;
+}
+
+// What SDL2 will find of this machine, for software_renderer().
+static machine this_machine() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  machine m{given("SDL_RENDER_DRIVER") || given("SDL_FRAMEBUFFER_ACCELERATION"),
+            given("DISPLAY") && (!driver || !*driver || !std::strcmp(driver, "x11")), false, -1};
+  std::error_code e;
+  for (const auto& node : std::filesystem::directory_iterator("/dev/dri", e))
+    m.render_node |= node.path().filename().string().starts_with("renderD");
+  if (!m.user_chose && m.x11 && m.render_node) m.accelerated = mesa_accelerated();
+  return m;
 }
 
 static int fail(const char* what) {
@@ -238,6 +272,10 @@ int main(int argc, char** argv) {
   // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
   // tearing. A value the user set stands.
   if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
+  if (software_renderer(this_machine())) {
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+  }
   if (!load_sdl()) return status_failed;
   if (sdl::SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   watch_signals();
