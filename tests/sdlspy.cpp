@@ -2,7 +2,7 @@
 //
 // PALUNE_SPY_LOG=file       one line per call, written as it happens (a killed run keeps its log):
 //                             SDL_Init 0x00000020
-//                             SDL_SetVideoMode 400x300x32 0x00000001 vsync=1 -> 400x300x32
+//                             SDL_SetVideoMode 400x300x32 0x00000011 vsync=1 -> 400x300x32
 //                               pitch=1600 rgb=00ff0000,0000ff00,000000ff   (one line; vsync is
 //                               the hint as SDL finds it, - if unset; -> NULL on failure)
 //                             SDL_PollEvent 0 | SDL_PollEvent 1 keydown
@@ -14,7 +14,7 @@
 //                           Calls SDL makes to these functions itself are left out.
 // PALUNE_SPY_PUSH=N:a,b,..  right after flip N returns, pushes events a, b, ... with the real
 //                           SDL_PushEvent; more flips' lists follow after ';' (N:a;M:b).
-//                           Names: see `names` below.
+//                           Names: see `names` below; resize=WxH is a resize to that size.
 // PALUNE_SPY_REFRESH=HZ     a slow display: each flip returns at the next 1/HZ s of the
 //                           monotonic clock, as a flip waiting for a HZ refresh does.
 // PALUNE_SPY_SHOWN=file     one line per flip of a 400x300 screen: when it returned (ns on the
@@ -105,6 +105,9 @@ void push_after_flip() {
     SDL_Event e{};
     for (const auto& n : names)
       if (want == n.name) e.type = n.type;
+    int width, height;
+    if (std::sscanf(want.c_str(), "resize=%dx%d", &width, &height) == 2)
+      e.type = SDL_VIDEORESIZE, e.resize.w = width, e.resize.h = height;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       e.key.state = e.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
       e.key.keysym.sym = SDLK_SPACE;

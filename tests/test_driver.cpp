@@ -184,6 +184,50 @@ INSTANTIATE_TEST_SUITE_P(driver, Presented,
                                          build{"converted", CONVERT_BIN}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+class Resized : public testing::TestWithParam<build> {};
+
+// The desktop gives the window another size and then the one it asked for: the mode is set anew
+// each time, with the same flags, and the frames go on from where they were, each one exact. The
+// rotozoom's trails draw on the frame before, so a picture lost in the move would show.
+TEST_P(Resized, TheModeFollowsAndTheFramesGoOn) {
+  ASSERT_GT(frames_by_hash().size(), 3000u) << "the frames' checksums";
+  const auto trails = std::find_if(std::begin(programme), std::end(programme), [](const scene& s) {
+    return s.name == std::string("rotozoom");
+  });
+  ASSERT_NE(trails, std::end(programme));
+  const int larger = trails->first + 100, back = larger + 5, quit = back + 20;  // flip numbers
+  const scratch tmp("resized");
+  const spied s =
+      play(GetParam().bin, {},
+           {"PALUNE_SPY_PUSH=" + std::to_string(larger) + ":resize=1000x700;" +
+                std::to_string(back) + ":resize=400x300;" + std::to_string(quit) + ":quit",
+            "PALUNE_SPY_SHOWN=" + tmp.path + "/shown"});
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_EQ(s.err, "");
+  strings modes;
+  for (const std::string& l : s.log)
+    if (l.starts_with("SDL_SetVideoMode ")) modes.push_back(l.substr(17, l.find(" vsync") - 17));
+  EXPECT_EQ(modes,
+            (strings{"400x300x32 0x00000011", "1000x700x32 0x00000011", "400x300x32 0x00000011"}));
+  EXPECT_EQ(flips(s.log), unsigned(quit));
+  // Flip n shows frame n - 1; the spy reads the flips at 400 x 300 alone.
+  std::vector<int> frames, want;
+  for (const std::string& l : lines(slurp(tmp.path + "/shown"))) {
+    const auto found = frames_by_hash().find(std::stoull(l.substr(l.find(' ') + 1), nullptr, 16));
+    frames.push_back(found == frames_by_hash().end() ? -1 : found->second);
+  }
+  for (int f = larger - 20; f < larger; f++) want.push_back(f);
+  for (int f = back; f < quit; f++) want.push_back(f);
+  ASSERT_GE(frames.size(), want.size());
+  frames.erase(frames.begin(), frames.end() - want.size());
+  EXPECT_EQ(frames, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(driver, Resized,
+                         testing::Values(build{"direct", PALUNE_BIN},
+                                         build{"converted", CONVERT_BIN}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // --- The frame loop and shutdown -----------------------------------------------------------------
 
 TEST(driver, FullRunFlipsEveryFrameThenUnlocksFreesAndQuits) {
@@ -199,7 +243,7 @@ TEST(driver, FullRunFlipsEveryFrameThenUnlocksFreesAndQuits) {
   want.insert(want.end(), shutdown.begin(), shutdown.end());
 
   ASSERT_GE(s.log.size(), 2u);
-  EXPECT_EQ(video_request(s.log), "400x300x32 0x00000001 vsync=0");
+  EXPECT_EQ(video_request(s.log), "400x300x32 0x00000011 vsync=0");
   const strings got = without_polls(s.log);
   want.insert(want.begin() + 1, got[1]);  // the surface SDL handed back is not at issue here
   EXPECT_EQ(got.size(), want.size()) << flips(s.log) << " flips";
@@ -286,7 +330,7 @@ TEST_P(Arguments, ChooseTheVideoMode) {
   EXPECT_EQ(flips(s.log), 1u);
 }
 
-constexpr const char* window = "400x300x32 0x00000001";  // SDL_HWSURFACE
+constexpr const char* window = "400x300x32 0x00000011";  // SDL_HWSURFACE, SDL_RESIZABLE
 constexpr const char* full = "1024x768x32 0x80000001";   // and SDL_FULLSCREEN
 INSTANTIATE_TEST_SUITE_P(
     driver, Arguments,
@@ -298,11 +342,11 @@ INSTANTIATE_TEST_SUITE_P(
                     arguments{"Empty", {""}, window}, arguments{"ShortWithMore", {"-fx"}, window},
                     arguments{"LongSecond", {"x", "--fullscreen"}, full},
                     arguments{"ScaleOne", {"--scale", "1"}, window},
-                    arguments{"ScaleTwo", {"--scale", "2"}, "800x600x32 0x00000001"},
-                    arguments{"ScaleSixteen", {"--scale", "16"}, "6400x4800x32 0x00000001"},
-                    arguments{"ScaleJoined", {"--scale=2"}, "800x600x32 0x00000001"},
+                    arguments{"ScaleTwo", {"--scale", "2"}, "800x600x32 0x00000011"},
+                    arguments{"ScaleSixteen", {"--scale", "16"}, "6400x4800x32 0x00000011"},
+                    arguments{"ScaleJoined", {"--scale=2"}, "800x600x32 0x00000011"},
                     arguments{
-                        "ScaleAfterAnother", {"x", "--scale", "03"}, "1200x900x32 0x00000001"}),
+                        "ScaleAfterAnother", {"x", "--scale", "03"}, "1200x900x32 0x00000011"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct refusal {
@@ -380,7 +424,7 @@ class VsyncHint : public testing::TestWithParam<hint> {};
 TEST_P(VsyncHint, IsOnUnlessTheUserSetIt) {
   const spied s = play(PALUNE_BIN, {}, {GetParam().env, "PALUNE_SPY_PUSH=1:quit"});
   EXPECT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(video_request(s.log), std::string("400x300x32 0x00000001 vsync=") + GetParam().seen);
+  EXPECT_EQ(video_request(s.log), std::string("400x300x32 0x00000011 vsync=") + GetParam().seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(driver, VsyncHint,

@@ -186,13 +186,15 @@ TEST_F(window, EndsPromptlyAfterAFloodOfKeyReleases) {
   EXPECT_LT(steady_clock::now() - sent, std::chrono::seconds(10)) << "the flood held the key";
 }
 
-// Full screen, or a window three times the picture's size: the picture drawn by whole numbers,
-// each of its pixels a uniform k x k block, centred, black around it.
+// Full screen, a window three times the picture's size, or a window the desktop gave another
+// size: the picture drawn by whole numbers, each of its pixels a uniform k x k block, centred,
+// black around it.
 struct scaled {
   const char* name;
   strings args;
-  bool classic, manager;  // on classic SDL 1.2.15; under a window manager
+  bool classic, manager;  // on classic SDL 1.2.15; under a window manager that maximises
   int k, left, top;       // the scale, and where the 400k x 300k picture lies in the window
+  std::vector<std::pair<int, int>> resizes = {};  // sizes the window is given, one by one
 };
 void PrintTo(const scaled& p, std::ostream* os) {
   *os << p.name;
@@ -214,35 +216,55 @@ void by_whole_numbers(const scaled& p, const std::string& display, Display* x) {
   const Window w = d.find_window(x);
   ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let it settle into its mode
+  for (const auto& [width, height] : p.resizes) {
+    // As a user's drag ends: the window takes the size, and the demo follows when it sees it.
+    // It moves to the corner too, all on the screen, where the server can read it back. The
+    // pause gives it time to follow each size; a demo too busy to see one still sees the last.
+    if (&width != &p.resizes.front().first)
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    XMoveResizeWindow(x, w, 0, 0, width, height);
+    XSync(x, False);
+  }
   XWindowAttributes a;
   ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
-  const int width = p.left * 2 + k * 400, height = p.top * 2 + k * 300;
+  // An odd pixel left over lies right of or below the picture.
+  const int width = p.resizes.empty() ? p.left * 2 + k * 400 : p.resizes.back().first;
+  const int height = p.resizes.empty() ? p.top * 2 + k * 300 : p.resizes.back().second;
   EXPECT_EQ(a.width, width);
   EXPECT_EQ(a.height, height);
-  // A grab may fall between two flips' halves; a few tries find a whole frame.
+  // A grab may fall between two flips' halves, or come before the demo has followed a new size:
+  // grabs are taken until one shows a whole frame, each failed one saying why.
   int frame = -1;
-  for (int tries = 0; tries < 10 && frame < 0; tries++) {
-    // Full screen may be a window of its own above the one with the demo's name: the screen.
-    const bool full = p.args[0] == "-f";
+  std::string why = "no grab taken";
+  const bool full = !p.args.empty() && p.args[0] == "-f";  // the screen: a window of its own
+  for (const auto until = steady_clock::now() + patience; frame < 0 && steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
     const std::vector<uint32_t> px = grab(x, full ? DefaultRootWindow(x) : w, width, height);
-    ASSERT_EQ(px.size(), size_t(width) * height);
+    if (px.size() != size_t(width) * height) {
+      why = "the window could not be read back";
+      continue;
+    }
     std::vector<uint32_t> picture(400 * 300);
     bool blocks = true;
-    for (int y = 0; y < height; y++)
-      for (int c = 0; c < width; c++) {
+    why = "";
+    for (int y = 0; y < height && why.empty(); y++)
+      for (int c = 0; c < width && why.empty(); c++) {
         const int pc = (c - p.left) / k, py = (y - p.top) / k;
         const bool inside = c >= p.left && y >= p.top && pc < 400 && py < 300;
         const uint32_t at = px[size_t(y) * width + c];
-        ASSERT_TRUE(inside || at == 0) << "not black outside at " << c << ", " << y;
+        if (!inside && at != 0)
+          why = "not black outside at " + std::to_string(c) + ", " + std::to_string(y);
         if (!inside) continue;
         const uint32_t corner = px[size_t(p.top + k * py) * width + p.left + k * pc];
         blocks = blocks && at == corner;
         picture[py * 400 + pc] = corner;
       }
+    if (!why.empty()) continue;
     const auto found = frames_by_hash().find(frame_hash(picture.data(), picture.size() * 4));
     if (blocks && found != frames_by_hash().end()) frame = found->second;
+    why = blocks ? "the blocks are no frame of the programme" : "not uniform blocks";
   }
-  EXPECT_GE(frame, 0) << "no grab showed a frame of the programme in uniform blocks";
+  EXPECT_GE(frame, 0) << "no grab showed a frame of the programme in uniform blocks: " << why;
   kill(d.pid, SIGTERM);
   EXPECT_EQ(d.end(patience.count()), 0);
   EXPECT_EQ(d.err(), "");
@@ -261,7 +283,15 @@ INSTANTIATE_TEST_SUITE_P(
                     scaled{"FullScreenClassic", {"-f"}, true, false, 3, 360, 90},
                     scaled{"FullScreenClassicManaged", {"-f"}, true, true, 3, 360, 90},
                     scaled{"ScaleThree", {"--scale", "3"}, false, false, 3, 0, 0},
-                    scaled{"ScaleThreeClassic", {"--scale", "3"}, true, false, 3, 0, 0}),
+                    scaled{"ScaleThreeClassic", {"--scale", "3"}, true, false, 3, 0, 0},
+                    scaled{"Maximised", {}, false, true, 3, 360, 90},
+                    scaled{"MaximisedClassic", {}, true, true, 3, 360, 90},
+                    scaled{"Resized", {}, false, false, 2, 100, 50, {{1000, 700}}},
+                    scaled{"ResizedClassic", {}, true, false, 2, 100, 50, {{1000, 700}}},
+                    scaled{"ResizedOddly", {}, false, false, 2, 3, 2, {{300, 200}, {807, 605}}},
+                    scaled{"ResizedBack", {}, false, false, 1, 0, 0, {{1000, 700}, {400, 300}}},
+                    scaled{
+                        "ResizedBackClassic", {}, true, false, 1, 0, 0, {{1000, 700}, {400, 300}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class Scaled4K : public uhd_window, public testing::WithParamInterface<scaled> {};

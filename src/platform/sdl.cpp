@@ -166,12 +166,29 @@ static void watch_signals() {
   }
 }
 
+// The display as the port's functions find it.
+static struct {
+  uint32_t flags;                // the mode's flags, kept for a resize
+  SDL_Surface* screen;           // SDL's, freed by SDL_Quit
+  SDL_Surface* shadow;           // what SDL's blit converts from, or null
+  SDL_Surface* to;               // what the scaled picture is drawn into
+  bool direct;                   // drawing straight into the screen's pixels
+  bool scaled;                   // the display is bigger than the picture
+  box b;                         // where the picture lies on it
+  int32_t resized_w, resized_h;  // the size the desktop last gave the window, or 0 x 0
+  bool failed;                   // SDL could not lock or flip: said why, status 1
+} d;
+
 // Takes every pending event, so that none is lost behind others; true at the first that ends
-// the show: a close request or SIGINT, or a key press.
+// the show: a close request or SIGINT, or a key press. A new size is kept for the next frame:
+// the last of several is the window's.
 static bool ended() {
   SDL_Event event;
-  while (sdl::SDL_PollEvent(&event) == 1)
+  while (sdl::SDL_PollEvent(&event) == 1) {
     if (event.type == SDL_QUIT || event.type == SDL_KEYDOWN) return true;
+    if (event.type == SDL_VIDEORESIZE && event.resize.w > 0 && event.resize.h > 0)
+      d.resized_w = event.resize.w, d.resized_h = event.resize.h;
+  }
   return false;
 }
 
@@ -188,7 +205,9 @@ static bool hold_until(int64_t until) {
 // The X input the window asks for, less what the show has no use for: key releases and pointer
 // moves never reach SDL's event pump, which takes each key release slowly (it looks through the
 // whole queue for a repeat), so that a key ends the show promptly under any flood of them.
-static void take_less_input() {
+// And the size the window has now: classic SDL 1.2 drops the window manager's first word on it
+// (a maximise as the window maps) while it waits for the map, and so never says.
+static void settle_window() {
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
   if (sdl::SDL_GetWMInfo(&wm) != 1 || wm.subsystem != SDL_SYSWM_X11) return;
@@ -202,6 +221,11 @@ static void take_less_input() {
     if (win && XGetWindowAttributes(dpy, win, &a))
       XSelectInput(dpy, win, a.your_event_mask & ~unwanted);
   }
+  XWindowAttributes a;
+  if (!(d.flags & SDL_FULLSCREEN) && wm.info.x11.wmwindow &&
+      XGetWindowAttributes(dpy, wm.info.x11.wmwindow, &a) &&
+      (a.width != d.screen->w || a.height != d.screen->h))
+    d.resized_w = a.width, d.resized_h = a.height;
   XFlush(dpy);
   if (wm.info.x11.unlock_func) wm.info.x11.unlock_func();
 }
@@ -215,16 +239,43 @@ static void display_size(const options& o, int32_t& width, int32_t& height) {
     width = info->current_w, height = info->current_h;
 }
 
-// The display as the port's functions find it.
-static struct {
-  SDL_Surface* screen;  // SDL's, freed by SDL_Quit
-  SDL_Surface* shadow;  // what SDL's blit converts from, or null
-  SDL_Surface* to;      // what the scaled picture is drawn into
-  bool direct;          // drawing straight into the screen's pixels
-  bool scaled;          // the display is bigger than the picture
-  box b;                // where the picture lies on it
-  bool failed;          // SDL could not lock or flip: said why, status 1
-} d;
+// Sets the mode at width x height (again, after a resize) and what the frames go through on it;
+// a message naming what failed, or null.
+static const char* open_display(int32_t width, int32_t height) {
+  if (d.shadow) sdl::SDL_FreeSurface(d.shadow), d.shadow = nullptr;
+  d.screen = sdl::SDL_SetVideoMode(width, height, 32, d.flags);
+  static std::string named;
+  named =
+      "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " 32-bit display";
+  if (!d.screen) return named.c_str();
+#ifdef PALUNE_ALWAYS_CONVERT
+  d.direct = false;  // test build: exercise the conversion path on any display
+#else
+  // Once drawn off-screen, always: the picture in own[] is what the next frame builds on.
+  d.direct = v != own && takes_direct(shape_of(d.screen));
+#endif
+  v = d.direct ? static_cast<uint32_t*>(d.screen->pixels) : own;
+  // A display of another size than the picture gets it scaled by the demo, in whole numbers.
+  d.scaled = d.screen->w != w || d.screen->h != h;
+  d.b = whole_box(d.screen->w, d.screen->h);
+  // What SDL's blit converts from: own[] as a surface, or the picture fitted to the display
+  // surface's size, when its pixels are not 32-bit 0x00RRGGBB words.
+  const bool fits = takes_words(shape_of(d.screen));
+  d.shadow = !d.scaled ? sdl::SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
+                                                       0x0000FF00u, 0x000000FFu, 0)
+             : fits    ? nullptr
+                       : sdl::SDL_CreateRGBSurface(SDL_SWSURFACE, d.screen->w, d.screen->h, 32,
+                                                   0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
+  if (!d.shadow && !(d.scaled && fits)) return "cannot set up frame conversion";
+  d.to = d.shadow ? d.shadow : d.screen;
+  if (d.scaled) {
+    // The bars stay as they are painted: frames draw into the box alone.
+    if (sdl::SDL_LockSurface(d.screen) < 0) return "cannot lock the display";
+    clear_outside(static_cast<uint32_t*>(d.to->pixels), d.to->w, d.to->h, d.to->pitch / 4, d.b);
+    sdl::SDL_UnlockSurface(d.screen);
+  }
+  return nullptr;
+}
 
 // SDL failed under the show: it says why, and the show ends with status 1.
 static bool failing(const char* what) {
@@ -233,7 +284,33 @@ static bool failing(const char* what) {
   return false;
 }
 
+// Follows the size the desktop gave the window (tiled, maximised, dragged): the mode is set anew
+// at that size, between two frames, the picture carried over.
+static void follow_resize() {
+  const int32_t width = d.resized_w, height = d.resized_h;
+  d.resized_w = d.resized_h = 0;
+  if (width == d.screen->w && height == d.screen->h) return;
+  if (d.direct) {
+    if (sdl::SDL_LockSurface(d.screen) == 0) {
+      std::memcpy(own, d.screen->pixels, sizeof own);
+      sdl::SDL_UnlockSurface(d.screen);
+    }
+    v = own;
+  }
+  if (const char* what = open_display(width, height)) {
+    failing(what);
+    v = own;
+    return;
+  }
+  settle_window();  // SDL may have asked for its input anew
+}
+
 static void begin_frame() {
+  if (d.resized_w > 0 && !d.failed) follow_resize();
+  if (d.failed) {
+    v = own;
+    return;
+  }
   if (sdl::SDL_LockSurface(d.screen) < 0) {
     failing("cannot lock the display");
     v = own;  // the frame is drawn all the same, where nothing can fail
@@ -280,10 +357,13 @@ int main(int argc, char** argv) {
   if (sdl::SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
   watch_signals();
   // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
-  // read in one go would push out the key behind it: only the events that end the show are kept.
+  // read in one go would push out the key behind it: only the events the show acts on are kept.
+  // A window the desktop may give another size (tiled, maximised, dragged), whose size the
+  // picture follows by whole numbers; full screen keeps the desktop's.
+  d.flags = SDL_HWSURFACE | (o.m == mode::fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
   for (int type = SDL_NOEVENT + 1; type < SDL_NUMEVENTS; type++)
-    if (type != SDL_KEYDOWN && type != SDL_QUIT) sdl::SDL_EventState(type, SDL_IGNORE);
-  const uint32_t flags = SDL_HWSURFACE | (o.m == mode::fullscreen ? SDL_FULLSCREEN : 0);
+    if (type != SDL_KEYDOWN && type != SDL_QUIT && type != SDL_VIDEORESIZE)
+      sdl::SDL_EventState(type, SDL_IGNORE);
   // The window's icon, which SDL 1.2 takes only before the mode is set.
   static std::vector<uint32_t> pixels = icon(icon_size);
   SDL_Surface* const picture =
@@ -292,40 +372,11 @@ int main(int argc, char** argv) {
   if (picture) sdl::SDL_WM_SetIcon(picture, nullptr);
   int32_t width, height;
   display_size(o, width, height);
-  d.screen = sdl::SDL_SetVideoMode(width, height, 32, flags);
-  const std::string mode_named =
-      "cannot open a " + std::to_string(width) + "x" + std::to_string(height) + " 32-bit display";
-  if (!d.screen) return fail(mode_named.c_str());
+  if (const char* what = open_display(width, height)) return fail(what);
   sdl::SDL_WM_SetCaption("PALUNE", nullptr);
-  take_less_input();
-  if (flags & SDL_FULLSCREEN) sdl::SDL_ShowCursor(SDL_DISABLE);  // nothing in front of the picture
+  settle_window();
+  if (d.flags & SDL_FULLSCREEN) sdl::SDL_ShowCursor(SDL_DISABLE);  // nothing in front of it
   warn_if_invisible();
-
-#ifdef PALUNE_ALWAYS_CONVERT
-  d.direct = false;  // test build: exercise the conversion path on any display
-#else
-  d.direct = takes_direct(shape_of(d.screen));
-#endif
-  v = d.direct ? static_cast<uint32_t*>(d.screen->pixels) : own;
-  // A display bigger than the picture gets it scaled by the demo, in whole numbers.
-  d.scaled = d.screen->w != w || d.screen->h != h;
-  d.b = whole_box(d.screen->w, d.screen->h);
-  // What SDL's blit converts from: own[] as a surface, or the picture fitted to the display
-  // surface's size, when its pixels are not 32-bit 0x00RRGGBB words.
-  const bool fits = takes_words(shape_of(d.screen));
-  d.shadow = !d.scaled ? sdl::SDL_CreateRGBSurfaceFrom(own, w, h, 32, 4 * w, 0x00FF0000u,
-                                                       0x0000FF00u, 0x000000FFu, 0)
-             : fits    ? nullptr
-                       : sdl::SDL_CreateRGBSurface(SDL_SWSURFACE, d.screen->w, d.screen->h, 32,
-                                                   0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0);
-  if (!d.shadow && !(d.scaled && fits)) return fail("cannot set up frame conversion");
-  d.to = d.shadow ? d.shadow : d.screen;
-  if (d.scaled) {
-    // The bars stay as they are painted: frames draw into the box alone.
-    if (sdl::SDL_LockSurface(d.screen) < 0) return fail("cannot lock the display");
-    clear_outside(static_cast<uint32_t*>(d.to->pixels), d.to->w, d.to->h, d.to->pitch / 4, d.b);
-    sdl::SDL_UnlockSurface(d.screen);
-  }
 
   show({show_ended, hold_until, begin_frame, end_frame, present, now_ns}, rate, false);
   if (d.shadow) sdl::SDL_FreeSurface(d.shadow);
