@@ -19,8 +19,10 @@
 static uint32_t screen[w * h];  // the screen buffer v, 0x00RRGGBB
 static uint32_t rgba[w * h];    // the frame as the canvas takes it: bytes R, G, B, 255
 
-// Under reduced motion the page shows this frame, the three lights, until asked to play.
+// Under reduced motion the page shows this frame, the three lights, until asked to play; and
+// again after a show that ran to its end, whose last frame is black.
 constexpr uint32_t still_frame = 420;
+static bool stopped;  // the viewer stopped this show: its picture stays
 
 // The bodies below are JavaScript, which clang-format would mangle.
 // clang-format off
@@ -94,7 +96,7 @@ static int64_t now_ns() {
 }
 
 static bool show_ended() {
-  return stop_asked();
+  return stopped = stopped || stop_asked();
 }
 
 // Returns at the first animation frame at or after `until`, the page's chance to show a frame,
@@ -102,7 +104,7 @@ static bool show_ended() {
 static bool next_refresh(int64_t until) {
   for (;;) {
     const int64_t at = static_cast<int64_t>(animation_frame() * 1e6);
-    if (stop_asked()) return false;
+    if (show_ended()) return false;
     if (at >= until) return true;
   }
 }
@@ -119,19 +121,26 @@ static bool present(uint32_t) {
   return true;
 }
 
+static void show_still() {
+  std::fill(std::begin(screen), std::end(screen), 0u);
+  startup();
+  for (uint32_t frame = 0; frame <= still_frame; frame++) draw_frame(frame);
+  present(still_frame);
+}
+
 int main() {
   v = screen;
   const int32_t rate = chosen_rate();
   if (held_back()) {
-    startup();
-    for (uint32_t frame = 0; frame <= still_frame; frame++) draw_frame(frame);
-    present(still_frame);
+    show_still();
     offer_play(0);
   }
   for (;;) {
     std::fill(std::begin(screen), std::end(screen), 0u);  // every show as the first was
     stop_asked();  // what the viewer did while the offer stood is not for this show
+    stopped = false;
     show({show_ended, next_refresh, begin_frame, end_frame, present, now_ns}, rate, false);
+    if (!stopped) show_still();
     offer_play(1);
   }
 }

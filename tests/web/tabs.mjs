@@ -12,6 +12,7 @@
 //                          named modifiers ('Control', 'Alt', 'Meta', 'Shift')
 //   viewport(width, height, ratio)  the window's CSS size and device pixels per CSS pixel
 //   hide(on)               another tab opened in front of this one (on), or closed again
+//   shot()                 what the viewport shows, a PNG of its device pixels (a Buffer)
 //   close()                ends the browser and removes its profile
 //   cdp                    Chromium's protocol itself, for what only it can do; null in Firefox
 import * as bidi from './bidi.mjs';
@@ -82,6 +83,7 @@ async function chromium(exe, { flags = [], init = '', reduced = false }) {
       const { targetInfo } = await b.send('Target.getTargetInfo');
       await b.send('Target.activateTarget', { targetId: targetInfo.targetId });
     },
+    shot: async () => Buffer.from((await b.send('Page.captureScreenshot', { format: 'png' })).data, 'base64'),
     close: () => b.close(),
   };
 }
@@ -122,6 +124,7 @@ async function firefox(exe, { init = '', reduced = false }) {
       else await b.send('browsingContext.close', { context: front });
       await b.send('browsingContext.activate', { context: on ? front : context });
     },
+    shot: async () => Buffer.from((await b.send('browsingContext.captureScreenshot', { context })).data, 'base64'),
     close: () => b.close(),
   };
 }

@@ -13,19 +13,30 @@
 //                 focus is on Play again and the end is said in the live region; Stop and Play
 //                 again are buttons of at least 44 x 44 CSS px in the keyboard order; (Chromium)
 //                 Esc in full screen leaves it and the show plays on
-//   controls      below or beside the picture where there is room, never over it; else over its
-//                 foot, gone after a few idle seconds, back on a move or a key; a refused fps
-//                 said on the page in one line that goes after a while
+//   controls      the panel (name, line, controls) below the picture in portrait, beside it in
+//                 landscape, close to it, never over it, every label on one line, for a table of
+//                 phones, laptops and screens; else over its foot, gone after a few idle
+//                 seconds, back on a move or a key; a refused fps said on the page, wrapped
+//                 inside a phone's width, gone after a while
+//   pixels        the picture read back from screenshots: k x k device pixels each, k the
+//                 largest whole number that fits, at device scales 1 to 3 (2.625, 1.25 ...),
+//                 and again when the scale alone changes
+//   end           a show played to its end, the panel faded over the picture or not: the focus
+//                 on Play again, the end said, a still of the show (not its black last frame)
+//                 and the page's words on what it is
 //   reduced       prefers-reduced-motion: a still (frame 420) and Play, nothing moves until Play
 //   hidden        a tab hidden behind another holds the picture, whatever animation frames it
 //                 still gets (Firefox: one a second), and goes on from there at the same pace
 //   programme     (Chromium) unpaced (?fps=0): a key stops the show where it is; the next show
 //                 is every frame of the programme in order, each equal to the lock, then the offer
-//   page          (Chromium) title, colours, the canvas's name, the whole-factor scale for a table
-//                 of windows, full screen, a refused fps named, nothing fetched from elsewhere
+//   page          (Chromium) title, description, icon and preview, colours, the canvas's name,
+//                 the controls' edges and focus ring at 3:1, full screen black around the
+//                 picture with the panel fading, a refused fps named, nothing fetched from
+//                 elsewhere
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { serve } from './cdp.mjs';
+import { decode } from './png.mjs';
 import { open as openTab } from './tabs.mjs';
 
 const [which, site, lockFile, browser, exe] = process.argv.slice(2);
@@ -303,35 +314,147 @@ async function ending() {
 const covers = (a, b) =>
   a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
+// Windows the page meets: CSS width, height, device pixels per CSS pixel, where the panel goes.
+const windows = [
+  [390, 844, 3, 'below'], [360, 740, 2, 'below'], [412, 915, 2.625, 'below'],
+  [320, 568, 2, 'below'], [844, 390, 3, 'beside'], [740, 360, 2, 'beside'],
+  [1366, 768, 1.25, 'beside'], [1280, 720, 1, 'beside'], [1920, 1080, 1, 'beside'],
+  [1024, 768, 1, 'over'], [800, 600, 1, 'over'],
+];
+
+// How the panel sits: its class, its box and the picture's, and each shown button's label
+// with the number of lines it takes.
+const layout = (t) => evaluate(t, `(() => {
+  const panel = document.getElementById('panel');
+  const lines = (b) => {
+    const range = document.createRange();
+    range.selectNodeContents(b);
+    return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+  };
+  return { where: panel.className, panel: panel.getBoundingClientRect().toJSON(),
+    picture: document.getElementById('screen').getBoundingClientRect().toJSON(),
+    labels: [...panel.querySelectorAll('button')].filter((b) => !b.hidden)
+      .map((b) => [b.textContent, lines(b)]) };
+})()`);
+
+// Whether the page has fitted the picture to a window of width x height CSS px at `ratio`
+// device pixels each: its box in CSS px k times the picture's, over the device pixel ratio.
+// at its place, centred; the panel is placed in the same step.
+const fitted = (width, height, ratio) => {
+  const k = Math.max(1, Math.floor(Math.min(width * ratio / 400, height * ratio / 300)));
+  const left = Math.floor((Math.round(width * ratio) - 400 * k) / 2) / ratio;
+  return `((r) => Math.abs(r.width - ${400 * k / ratio}) < 0.01 && Math.abs(r.left - ${left}) < 0.01)
+    (document.getElementById('screen').getBoundingClientRect())`;
+};
+
 async function controls() {
   const { t } = await open({ query: '?fps=2.5' });
+  // The refused fps, said on a phone's width: all of it, wrapped inside the window.
+  await t.viewport(320, 568, 2);
   const note = await evaluate(t, `(() => {
-    const p = document.getElementById('note'), style = getComputedStyle(p);
-    return { shown: !p.hidden, text: p.textContent, height: p.getBoundingClientRect().height,
-      line: parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.4 };
+    const p = document.getElementById('note'), r = p.getBoundingClientRect();
+    return { shown: !p.hidden, text: p.textContent, left: r.left, right: r.right,
+      cut: p.scrollWidth > p.clientWidth };
   })()`);
   assert.ok(note.shown && note.text.includes('fps="2.5" is not') && note.text.includes('playing at 60'),
     `a refused fps on the page: "${note.text}"`);
-  assert.ok(note.height < 2 * note.line, `in one line: ${note.height} px high`);
+  assert.ok(note.left >= 0 && note.right <= 320 && !note.cut, 'the note inside a phone\'s width');
 
-  // Window, where the controls go: below or beside the picture, or over it.
-  const windows = [[1280, 720, 'below'], [1200, 600, 'beside'], [800, 600, 'over']];
-  for (const [width, height, where] of windows) {
-    await t.viewport(width, height);
-    await until(t, `document.getElementById('controls').classList.contains('${where}')`, 2000,
-      `${width} x ${height}: the controls ${where} the picture`);
-    const [bar, picture] = [await box(t, 'controls'), await box(t, 'screen')];
-    if (where !== 'over')
-      assert.ok(!covers(bar, picture), `${width} x ${height}: the controls clear the picture`);
+  for (const [width, height, ratio, where] of windows) {
+    const name = `${width} x ${height} at ${ratio}`;
+    await t.viewport(width, height, ratio);
+    await until(t, `${fitted(width, height, ratio)} &&
+      document.getElementById('panel').className === '${where}'`, 2000, `${name}: the panel ${where} the picture`);
+    const l = await layout(t);
+    for (const [label, lines] of l.labels) assert.equal(lines, 1, `${name}: "${label}" on one line`);
+    const { panel: p, picture: q } = l;
+    assert.ok(p.left >= 0 && p.top >= 0 && p.right <= width && p.bottom <= height,
+      `${name}: the panel inside the window: ${JSON.stringify(p)}`);
+    if (where === 'over') continue;
+    assert.ok(!covers(p, q), `${name}: the panel clears the picture`);
+    // Close to it: at its edge, the panel's own margin of 8 CSS px inside.
+    const apart = where === 'below' ? p.top - q.bottom : p.left - q.right;
+    assert.ok(apart >= 0 && apart <= 2, `${name}: the panel ${apart} px from the picture`);
   }
-  const visibility = `getComputedStyle(document.getElementById('controls')).visibility`;
-  await until(t, `${visibility} === 'hidden'`, 5000, 'the controls over the picture go when idle');
+  const visibility = `getComputedStyle(document.getElementById('panel')).visibility`;
+  await until(t, `${visibility} === 'hidden'`, 5000, 'the panel over the picture goes when idle');
   await t.move(400, 300);
-  await until(t, `${visibility} === 'visible'`, 1000, 'the controls back on a move');
-  await until(t, `${visibility} === 'hidden'`, 5000, 'the controls go again');
+  await until(t, `${visibility} === 'visible'`, 1000, 'the panel back on a move');
+  await until(t, `${visibility} === 'hidden'`, 5000, 'the panel goes again');
   await press(t, 'Shift');
-  await until(t, `${visibility} === 'visible'`, 1000, 'the controls back on a key');
+  await until(t, `${visibility} === 'visible'`, 1000, 'the panel back on a key');
   await until(t, `document.getElementById('note').classList.contains('gone')`, 10000, 'the note goes');
+}
+
+// FNV-1a 64 over 0x00RRGGBB words as bytes B, G, R, 0: the lock's checksum of a picture.
+function fnv(words) {
+  let x = 0xcbf29ce484222325n;
+  const bytes = new Uint8Array(new Uint32Array(words).buffer);
+  for (const byte of bytes) x = ((x ^ BigInt(byte)) * 0x100000001b3n) & 0xffffffffffffffffn;
+  return x.toString(16).padStart(16, '0');
+}
+
+// The picture in a screenshot, where the page puts it: k x k uniform device pixels each, centred
+// (a window of a fractional number of device pixels may put it one pixel either way). Returns
+// the frame, or why it is none.
+function picture(png, k) {
+  const shot = decode(png);
+  const x = Math.floor((shot.width - 400 * k) / 2), y = Math.floor((shot.height - 300 * k) / 2);
+  const tries = [[x, y], [x + 1, y], [x, y + 1], [x + 1, y + 1]].map(([left, top]) =>
+    picture_at(shot, k, left, top));
+  return tries.find((f) => typeof f === 'number') ?? tries[0];
+}
+
+function picture_at({ width, height, rgba }, k, left, top) {
+  if (left < 0 || top < 0 || left + 400 * k > width || top + 300 * k > height)
+    return `the picture at ${k}x does not fit ${width} x ${height}`;
+  const at = (x, y) => rgba.readUInt32BE((y * width + x) * 4) >>> 8;  // 0xRRGGBB
+  const words = new Array(400 * 300);
+  for (let y = 0; y < 300 * k; y++)
+    for (let x = 0; x < 400 * k; x++) {
+      const corner = at(left + x - (x % k), top + y - (y % k));
+      if (at(left + x, top + y) !== corner) return `not a uniform block at ${x}, ${y}`;
+      words[(y / k | 0) * 400 + (x / k | 0)] = corner;
+    }
+  // Just outside, the page's dark ground on all four sides.
+  const ground = at(0, 0);
+  for (const [x, y] of [[left - 1, top + 1], [left + 400 * k, top + 1], [left + 1, top - 1],
+    [left + 1, top + 300 * k]])
+    if (x >= 0 && y >= 0 && x < width && y < height && at(x, y) !== ground)
+      return `not the page's ground beside the picture at ${x}, ${y}`;
+  const frames = framesWith.get(fnv(words));
+  return frames ? frames[0] : 'blocks that are no frame of the programme';
+}
+
+// The picture from a screenshot, tried again while a shot falls on a frame being put.
+async function crisp(t, k, what) {
+  let why;
+  for (let tries = 0; tries < 10; tries++) {
+    why = picture(await t.shot(), k);
+    if (typeof why === 'number') return why;
+    await sleep(50);
+  }
+  assert.fail(`${what}: ${why}`);
+}
+
+async function pixels() {
+  const { t } = await open();
+  // The panel may lie over the picture's foot; these looks are at the picture alone.
+  await evaluate(t, `document.getElementById('panel').style.visibility = 'hidden'`);
+  // CSS width, height, device pixels per CSS pixel -> device pixels per picture pixel.
+  const scales = [[390, 844, 3, 2], [412, 915, 2.625, 2], [360, 740, 2, 1], [1366, 768, 1.25, 3],
+    [1280, 720, 1.5, 3], [800, 600, 1, 2], [1920, 1080, 1, 3], [799, 1000, 1, 1]];
+  for (const [width, height, ratio, k] of scales) {
+    await t.viewport(width, height, ratio);
+    await until(t, fitted(width, height, ratio), 2000, `${width} x ${height} at ${ratio}: fitted`);
+    await crisp(t, k, `${width} x ${height} at ${ratio}`);
+  }
+  // The device pixel ratio alone changes, as on a move to a denser screen.
+  await t.viewport(800, 600, 1);
+  await until(t, fitted(800, 600, 1), 2000, '800 x 600 at 1: fitted');
+  await t.viewport(800, 600, 2);
+  await until(t, fitted(800, 600, 2), 2000, '800 x 600, the scale from 1 to 2: fitted');
+  await crisp(t, 4, '800 x 600, the scale from 1 to 2');
 }
 
 async function reduced() {
@@ -366,6 +489,34 @@ async function hidden() {
   near(back.fps, 60);
 }
 
+// A show left to play to its end, in a window where the panel lies over the picture (faded by
+// then, the viewer idle) and in one where it lies beside it: the end is the same in both.
+async function end() {
+  const { t } = await open({ query: '?fps=200' });  // the programme in 18 s
+  const hidden = `getComputedStyle(document.getElementById('panel')).visibility === 'hidden'`;
+  for (const [width, height, faded] of [[800, 600, true], [1280, 720, false]]) {
+    const name = `${width} x ${height}`;
+    await t.viewport(width, height);
+    if (faded) await until(t, hidden, 5000, `${name}: the panel fades over the picture`);
+    else assert.ok(!(await evaluate(t, hidden)), `${name}: the panel stays beside the picture`);
+    await until(t, offered, 40000, `${name}: the end of the show`);
+    assert.equal(await evaluate(t, 'document.activeElement.id'), 'again', `${name}: the focus on Play again`);
+    assert.match(await evaluate(t, `document.querySelector('[aria-live]').textContent`), /ended/,
+      `${name}: the end said`);
+    assert.equal((await shown(t)).frame, 420, `${name}: the still after the end`);
+    const words = await evaluate(t, `(() => {
+      const about = document.getElementById('about'), r = about.getBoundingClientRect();
+      return { text: about.innerText, seen: r.width > 0 && getComputedStyle(about).visibility === 'visible' };
+    })()`);
+    assert.ok(words.seen, `${name}: the page's words shown after the end`);
+    assert.match(words.text, /^PALUNE\s/, `${name}: the name`);
+    assert.match(words.text, /one-minute/, `${name}: what it is`);
+    assert.match(words.text, /key or a tap/, `${name}: how to end it`);
+    await click(t, 'again');
+    await until(t, playing, 2000, `${name}: the show again`);
+  }
+}
+
 async function programme() {
   const flags = ['--disable-frame-rate-limit', '--disable-gpu-vsync'];
   const { t } = await open({ flags, query: '?fps=0' });
@@ -381,11 +532,14 @@ async function programme() {
   await evaluate(t, '__sums = [], 0');
   await click(t, 'again');
   await until(t, offered, 120000, 'the end of the programme');
+  // Every frame of the programme, then the still that stands after the end.
   const sums = await evaluate(t, '__sums');
+  const still = sums.pop();
   const wrong = sums.map((sum, f) => (sum === lock[f] ? -1 : f)).filter((f) => f >= 0);
   console.log(`${sums.length} frames put, ${wrong.length} differ from the lock`);
   assert.equal(sums.length, lock.length, 'every frame of the programme');
   assert.deepEqual(wrong.slice(0, 5), [], 'frames differ from the lock');
+  assert.equal(still, lock[420], 'the still after the end');
 }
 
 async function page() {
@@ -404,33 +558,75 @@ async function page() {
   const named = (n) => n.role?.value === 'image' && /^PALUNE, a one-minute animation/.test(n.name?.value);
   assert.ok(nodes.some(named), 'the canvas is an image with a name');
 
-  // Window width, height and device pixels per CSS pixel -> picture pixels per device pixel.
-  const windows = [[400, 300, 1, 1], [1280, 720, 1, 2], [1920, 1080, 1, 3], [1600, 1200, 1, 4],
-    [799, 1000, 1, 1], [320, 200, 1, 1], [1280, 720, 2, 4], [1366, 768, 1.5, 3]];
-  for (const [width, height, ratio, k] of windows) {
-    await t.viewport(width, height, ratio);
-    const want = { width: 400 * k / ratio, height: 300 * k / ratio };
-    await until(t, `document.getElementById('screen').getBoundingClientRect().width === ${want.width}`,
-      2000, `${width} x ${height} at ${ratio}: ${k} device pixels a picture pixel`);
-    const r = await box(t, 'screen');
-    assert.equal(r.height, want.height);
-    assert.ok(Math.abs(r.x - (width - r.width) / 2) <= 0.5 && Math.abs(r.y - (height - r.height) / 2) <= 0.5,
-      `${width} x ${height}: the picture at ${r.x}, ${r.y} is centred`);
+  // What the page says of itself, to the tab, to search and to a link shared elsewhere; the
+  // icon and the preview from its own folder.
+  const head = await evaluate(t, `(() => {
+    const meta = (key) => document.querySelector(\`meta[name="\${key}"], meta[property="\${key}"]\`)?.content;
+    return { description: meta('description'), title: meta('og:title'), said: meta('og:description'),
+      image: meta('og:image'), icon: document.querySelector('link[rel="icon"]')?.href };
+  })()`);
+  assert.match(head.description ?? '', /one-minute demo/, 'the description');
+  assert.equal(head.title, 'PALUNE', 'og:title');
+  assert.match(head.said ?? '', /one-minute demo/, 'og:description');
+  for (const [what, address] of [['icon', head.icon], ['preview', head.image]]) {
+    const got = await evaluate(t, `fetch(new URL('${address}', location.href)).then(async (r) =>
+      [r.url, r.status, new Uint8Array(await r.arrayBuffer()).slice(1, 4)])`);
+    assert.ok(got[0].startsWith(origin + '/'), `the ${what} from the page's folder: ${got[0]}`);
+    assert.equal(got[1], 200, `the ${what} is there`);
+    assert.equal(String.fromCharCode(...Object.values(got[2])), 'PNG', `the ${what} is a PNG`);
   }
-  // The picture follows the window: in full screen too, once the page has its new size.
+
+  // Each control's edge and its focus ring against the panel's ground: 3:1 at least (WCAG 2.2,
+  // 1.4.11). The panel's ground is opaque, so it is what lies behind them, over the picture too.
+  await t.viewport(800, 600);
+  await until(t, `document.getElementById('panel').className === 'over'`, 2000, 'the panel over the picture');
+  for (let tabs = 0; tabs < 4 && (await evaluate(t, 'document.activeElement.id')) !== 'stop'; tabs++)
+    await press(t, 'Tab');
+  const colours = await evaluate(t, `(() => {
+    const style = (id) => getComputedStyle(document.getElementById(id));
+    return { ground: style('panel').backgroundColor, edge: style('full').borderTopColor,
+      ring: style('stop').outlineColor, ringStyle: style('stop').outlineStyle,
+      focused: document.activeElement.id };
+  })()`);
+  assert.equal(colours.focused, 'stop', 'Tab reaches Stop');
+  assert.notEqual(colours.ringStyle, 'none', 'a focus ring on Stop');
+  const rgb = (css) => css.match(/[\d.]+/g).map(Number);
+  assert.ok(rgb(colours.ground).length === 3 || rgb(colours.ground)[3] === 1, `the panel's ground ${colours.ground} is opaque`);
+  const luminance = (css) => {
+    const [r, g, b] = rgb(css).slice(0, 3).map((c) => c / 255)
+      .map((c) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  for (const [what, colour] of [['edge', colours.edge], ['focus ring', colours.ring]])
+    assert.ok(contrast(colour, colours.ground) >= 3,
+      `a control's ${what} ${colour} on ${colours.ground}: ${contrast(colour, colours.ground).toFixed(2)}:1`);
+  await evaluate(t, 'document.activeElement.blur()');
+
+  // The picture follows the window: in full screen too, once the page has its new size, with
+  // black around it and the panel gone while the viewer is idle, back on a move.
   const fits = `(() => {
     const r = document.getElementById('screen').getBoundingClientRect();
     const k = Math.max(1, Math.floor(Math.min(innerWidth / 400, innerHeight / 300)));
-    return r.width === 400 * k && r.height === 300 * k;
+    return Math.abs(r.width - 400 * k) < 0.01 && Math.abs(r.height - 300 * k) < 0.01;
   })()`;
   await b.send('Emulation.clearDeviceMetricsOverride');
   await until(t, fits, 2000, 'the picture fitted to the window');
   await click(t, 'full');
   await until(t, 'document.fullscreenElement === document.documentElement', 3000, 'full screen');
   await until(t, fits, 2000, 'the picture fitted to the screen');
-  const fitted = await evaluate(t, `({ control: getComputedStyle(document.getElementById('full')).display })`);
-  assert.equal(fitted.control, 'none', 'nothing but the picture in full screen');
+  const screen = await evaluate(t, `({ control: getComputedStyle(document.getElementById('full')).display,
+    ground: getComputedStyle(document.body).backgroundColor })`);
+  assert.equal(screen.control, 'none', 'no full screen control in full screen');
+  assert.equal(screen.ground, 'rgb(0, 0, 0)', 'black around the picture in full screen');
   assert.equal(await evaluate(t, 'document.activeElement.id'), '', 'the control lets go of the focus');
+  const visibility = `getComputedStyle(document.getElementById('panel')).visibility`;
+  await until(t, `${visibility} === 'hidden'`, 5000, 'the panel goes in full screen when idle');
+  await t.move(10, 10);
+  await until(t, `${visibility} === 'visible'`, 1000, 'the panel back on a move');
   assert.deepEqual(foreign(), [], 'nothing is fetched from elsewhere');
 
   // A value too long to hold is refused too, even where its start would pass.
@@ -457,6 +653,8 @@ const cases = {
   fps30: () => paced(0, '?fps=30', 30),
   ending,
   controls,
+  pixels,
+  end,
   reduced,
   hidden,
   programme,
