@@ -28,6 +28,8 @@ if [ "${1:-build}" = test ]; then
   # A window manager for the full-screen test; what classic SDL 1.2.15, fetched by the tests
   # unpacked and never installed, needs to run.
   want="$want matchbox-window-manager libcaca0 libpulse0 libxext6"
+  # A Wayland compositor run headless, its screenshots and its keys.
+  want="$want sway grim wtype"
   # The aarch64 cross build and qemu-user to run it; its libraries come from apt-get download.
   want="$want g++-aarch64-linux-gnu qemu-user"
   # Windows under wine.

@@ -98,3 +98,15 @@ std::string on_path(const std::string& name) {
     if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
   return "";
 }
+
+strings as_user(uid_t uid, const strings& env, const strings& argv) {
+  strings a = {"/usr/bin/setpriv",
+               "--reuid=" + std::to_string(uid),
+               "--regid=" + std::to_string(uid),
+               "--init-groups",
+               "env",
+               "-i"};
+  a.insert(a.end(), env.begin(), env.end());
+  a.insert(a.end(), argv.begin(), argv.end());
+  return a;
+}

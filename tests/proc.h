@@ -34,4 +34,7 @@ struct scratch {
   explicit scratch(const std::string& name) : path(scratch_dir(name)) {}
   ~scratch();
 };
-strings split(const std::string& text, char sep);  // pieces between seps; a last sep ends one
+strings split(const std::string& text, char sep);
+// argv run as the user `uid` (root's to give), with the environment `env` alone.
+strings as_user(uid_t uid, const strings& env,
+                const strings& argv);  // pieces between seps; a last sep ends one

@@ -244,25 +244,7 @@ void by_whole_numbers(const scaled& p, const std::string& display, Display* x) {
       why = "the window could not be read back";
       continue;
     }
-    std::vector<uint32_t> picture(400 * 300);
-    bool blocks = true;
-    why = "";
-    for (int y = 0; y < height && why.empty(); y++)
-      for (int c = 0; c < width && why.empty(); c++) {
-        const int pc = (c - p.left) / k, py = (y - p.top) / k;
-        const bool inside = c >= p.left && y >= p.top && pc < 400 && py < 300;
-        const uint32_t at = px[size_t(y) * width + c];
-        if (!inside && at != 0)
-          why = "not black outside at " + std::to_string(c) + ", " + std::to_string(y);
-        if (!inside) continue;
-        const uint32_t corner = px[size_t(p.top + k * py) * width + p.left + k * pc];
-        blocks = blocks && at == corner;
-        picture[py * 400 + pc] = corner;
-      }
-    if (!why.empty()) continue;
-    const auto found = frames_by_hash().find(frame_hash(picture.data(), picture.size() * 4));
-    if (blocks && found != frames_by_hash().end()) frame = found->second;
-    why = blocks ? "the blocks are no frame of the programme" : "not uniform blocks";
+    frame = frame_in_blocks(px, width, height, p.left, p.top, k, why);
   }
   EXPECT_GE(frame, 0) << "no grab showed a frame of the programme in uniform blocks: " << why;
   kill(d.pid, SIGTERM);

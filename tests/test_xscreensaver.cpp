@@ -58,17 +58,8 @@ protected:
 
   // As the user, with nothing of the test's environment but the display.
   strings as_user(const strings& argv) const {
-    strings a = {"/usr/bin/setpriv",
-                 "--reuid=" + std::to_string(uid),
-                 "--regid=" + std::to_string(uid),
-                 "--init-groups",
-                 "env",
-                 "-i",
-                 "DISPLAY=" + display,
-                 "HOME=" + home,
-                 "PATH=" + bin + ":/usr/bin:/bin"};
-    a.insert(a.end(), argv.begin(), argv.end());
-    return a;
+    return ::as_user(uid, {"DISPLAY=" + display, "HOME=" + home, "PATH=" + bin + ":/usr/bin:/bin"},
+                     argv);
   }
   int command(const std::string& what) const {
     return run(as_user({"xscreensaver-command", what}), {}, patience.count()).status;

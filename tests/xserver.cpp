@@ -1,6 +1,7 @@
 // xserver.cpp — the frames the window tests look for, and classic SDL for them to run on.
 #include "xserver.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -171,4 +172,32 @@ bool send_close(Display* x, Window w) {
   const bool sent = XSendEvent(x, w, False, NoEventMask, &e);
   XFlush(x);
   return sent;
+}
+
+int frame_in_blocks(const std::vector<uint32_t>& px, int width, int height, int left, int top,
+                    int k, std::string& why) {
+  std::vector<uint32_t> picture(400 * 300);
+  bool blocks = true;
+  for (int y = 0; y < height; y++)
+    for (int c = 0; c < width; c++) {
+      const int pc = (c - left) / k, py = (y - top) / k;
+      const bool inside = c >= left && y >= top && pc < 400 && py < 300;
+      const uint32_t at = px[size_t(y) * width + c];
+      if (!inside && at != 0) {
+        why = "not black outside at " + std::to_string(c) + ", " + std::to_string(y);
+        return -1;
+      }
+      if (!inside) continue;
+      const uint32_t corner = px[size_t(top + k * py) * width + left + k * pc];
+      blocks = blocks && at == corner;
+      picture[py * 400 + pc] = corner;
+    }
+  if (std::count(picture.begin(), picture.end(), picture[0]) == long(picture.size())) {
+    why = "only frames of one colour were seen";
+    return -1;
+  }
+  const auto found = frames_by_hash().find(frame_hash(picture.data(), picture.size() * 4));
+  if (blocks && found != frames_by_hash().end()) return found->second;
+  why = blocks ? "the blocks are no frame of the programme" : "not uniform blocks";
+  return -1;
 }

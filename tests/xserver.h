@@ -17,6 +17,10 @@
 // shown_frame(x, w)     which of those frames the 400 x 300 window shows now, or -1 once a few
 //                       tries found none (`why` says what each saw instead).
 // nearest_frames(px)    what a 400 x 300 picture that is no frame is made of, row by row.
+// frame_in_blocks(px, width, height, left, top, k, why)  the frame a width x height picture
+//                       shows as uniform k x k blocks from (left, top), black around it (an odd
+//                       pixel left over lies right of or below); -1 for none, `why` says why.
+//                       A frame of one colour counts as none: it is uniform at any scale.
 // classic_sdl()         the folder holding classic SDL 1.2.15's library, fetched once; "" if it
 //                       cannot be had, why on stderr (the tests skip then).
 #pragma once
@@ -171,4 +175,6 @@ const std::map<uint64_t, int>& frames_by_hash(uint32_t keep = 0xFFFFFF);
 std::vector<uint32_t> grab(Display* x, Window w, int width = 400, int height = 300);
 look shown_frame(Display* x, Window w);
 std::string nearest_frames(const std::vector<uint32_t>& px);
+int frame_in_blocks(const std::vector<uint32_t>& px, int width, int height, int left, int top,
+                    int k, std::string& why);
 std::string classic_sdl();

@@ -110,6 +110,11 @@ static machine this_machine() {
   return m;
 }
 
+static bool on_wayland() {
+  char name[64];
+  return sdl::SDL_VideoDriverName(name, sizeof name) && !std::strcmp(name, "wayland");
+}
+
 static int fail(const char* what) {
   std::fprintf(stderr, "palune: %s: %s\n", what, sdl::SDL_GetError());
   sdl::SDL_Quit();
@@ -346,15 +351,22 @@ int main(int argc, char** argv) {
   // A screensaver's window is drawn into by the X11 hack alone: no SDL touches it.
   if (o.m == mode::window_id || o.m == mode::root) return x11_hack(o);
   const int32_t rate = fps_setting("PALUNE_FPS", std::getenv("PALUNE_FPS"));
-  // The timer only holds frames back; the display's refresh keeps a 60 Hz screen free of
-  // tearing. A value the user set stands.
-  if (!given("SDL12COMPAT_SYNC_TO_VBLANK")) setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 1);
+  // Where the desktop scales the window (a Wayland output at 200 %), sdl12-compat stretches the
+  // picture to the output's pixels: nearest keeps its blocks whole at a whole scale. Read when
+  // SDL starts; a value the user set stands, as below.
+  if (!given("SDL12COMPAT_SCALE_METHOD")) setenv("SDL12COMPAT_SCALE_METHOD", "nearest", 1);
   if (software_renderer(this_machine())) {
     setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
   }
   if (!load_sdl()) return status_failed;
   if (sdl::SDL_Init(SDL_INIT_VIDEO) < 0) return fail("cannot start SDL video");
+  // The timer only holds frames back; on X11 the display's refresh keeps a 60 Hz screen free of
+  // tearing. A Wayland compositor never tears, and SDL2's vsync there waits on the compositor's
+  // frame callbacks, which sway gives at 42-59 a second: the timer alone holds the 60. Read when
+  // the mode is set.
+  if (!given("SDL12COMPAT_SYNC_TO_VBLANK"))
+    setenv("SDL12COMPAT_SYNC_TO_VBLANK", on_wayland() ? "0" : "1", 1);
   watch_signals();
   // SDL 1.2's queue holds 128 events and drops what comes on top, so a storm of pointer moves
   // read in one go would push out the key behind it: only the events the show acts on are kept.
