@@ -1,6 +1,7 @@
 // bench.cpp — each hot routine and each scene's frame, baseline beside the drawing's own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "render/filters.h"
@@ -13,11 +14,11 @@
 
 namespace {
 
-std::vector<uint32_t> screen(w* h);
+alignas(line_bytes) uint32_t screen[w * h];  // on a cache line, as the programme's screens are
 
 // The screen and textures as the programme has them in the middle of a scene.
 void prepare(uint32_t frame) {
-  v = screen.data();
+  v = screen;
   startup();
   for (uint32_t f = 0; f < frame; f++) draw_frame(f);
   an = angle_of(frame);
@@ -27,18 +28,18 @@ void prepare(uint32_t frame) {
 // would only darken its screen run after run, so it starts each run from the same screen.
 template <class F> void frames(benchmark::State& state, uint32_t frame, F draw, bool fresh) {
   prepare(frame);
-  const std::vector<uint32_t> start = screen;
+  const std::vector<uint32_t> start(screen, screen + w * h);
   for (auto _ : state) {
     if (fresh) {
       state.PauseTiming();
-      screen = start;
+      std::copy(start.begin(), start.end(), screen);
       state.ResumeTiming();
     }
     draw();
-    benchmark::DoNotOptimize(screen.data());
+    benchmark::DoNotOptimize(screen);
     benchmark::ClobberMemory();
   }
-  screen = start;
+  std::copy(start.begin(), start.end(), screen);
 }
 
 #define PAIR(name, frame, fresh, fast, slow)                                                       \
@@ -70,11 +71,11 @@ PAIR(scene_wave, 3250, false, wave(), straight::wave());
 
 // The whole programme: the start-up and all 3601 frames.
 void programme(benchmark::State& state) {
-  v = screen.data();
+  v = screen;
   for (auto _ : state) {
     startup();
     for (uint32_t f = 0; f <= last_frame; f++) draw_frame(f);
-    benchmark::DoNotOptimize(screen.data());
+    benchmark::DoNotOptimize(screen);
   }
 }
 // The same on the 128-bit path every machine has, the one the browser build runs.
@@ -85,11 +86,11 @@ void programme_v128(benchmark::State& state) {
   vec = widest;
 }
 void programme_straight(benchmark::State& state) {
-  v = screen.data();
+  v = screen;
   for (auto _ : state) {
     straight::startup();
     for (uint32_t f = 0; f <= last_frame; f++) straight::draw_frame(f);
-    benchmark::DoNotOptimize(screen.data());
+    benchmark::DoNotOptimize(screen);
   }
 }
 BENCHMARK(programme)->Unit(benchmark::kMillisecond);

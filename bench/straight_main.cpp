@@ -7,7 +7,7 @@
 #include "straight.h"
 
 int main() {
-  static uint32_t screen[w * h];
+  alignas(line_bytes) static uint32_t screen[w * h];
   v = screen;
   straight::startup();
   for (uint32_t frame = 0; frame <= last_frame; frame++) {

@@ -13,7 +13,7 @@ constexpr int scenes = std::size(programme);
 
 using clock_ms = std::chrono::duration<double, std::milli>;
 
-static uint32_t screen[w * h];
+alignas(line_bytes) static uint32_t screen[w * h];
 
 int main() {
   v = screen;

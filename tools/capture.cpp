@@ -228,7 +228,8 @@ constexpr size_t encoder_stack = 1 << 20;  // bytes of stack for each encoding t
 // Draws and writes what the options select; the error to end with, or "". PNG pictures are
 // encoded on as many threads as the machine has processors and lets be made, or on this one.
 static std::string capture(const options& o) {
-  static uint32_t screen[w * h];  // the screen buffer; the demo's starts black too
+  alignas(
+      line_bytes) static uint32_t screen[w * h];  // the screen buffer; the demo's starts black too
   v = screen;
   const unsigned want =
       o.png ? std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(png_slots))

@@ -15,7 +15,7 @@
 #include "show/pacing.h"
 #include "show/show.h"
 
-static uint32_t screen[w * h];  // the screen buffer
+alignas(line_bytes) static uint32_t screen[w * h];  // the screen buffer
 
 // The platform's monotonic clock, which the pacer holds frames to.
 static int64_t now_ns() {

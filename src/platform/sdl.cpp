@@ -59,7 +59,8 @@ static bool load_sdl() {
 }
 
 constexpr int32_t icon_size = 64;  // pixels a side of the window's icon
-static uint32_t own[w * h];        // the screen buffer when the display surface can't be drawn into
+alignas(line_bytes) static uint32_t
+    own[w * h];  // the screen buffer when the display surface can't be drawn into
 
 static surface_shape shape_of(const SDL_Surface* s) {
   return {s->w,

@@ -16,8 +16,8 @@
 #include "show/show.h"
 #include "show/timeline.h"
 
-static uint32_t screen[w * h];  // the screen buffer v, 0x00RRGGBB
-static uint32_t rgba[w * h];    // the frame as the canvas takes it: bytes R, G, B, 255
+alignas(line_bytes) static uint32_t screen[w * h];  // the screen buffer v, 0x00RRGGBB
+static uint32_t rgba[w * h];  // the frame as the canvas takes it: bytes R, G, B, 255
 
 // Under reduced motion the page shows this frame, the three lights, until asked to play; and
 // again after a show that ran to its end, whose last frame is black.

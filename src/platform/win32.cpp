@@ -25,7 +25,7 @@
 constexpr int32_t move_limit = 8;  // pointer travel in pixels, either way, that ends /s
 constexpr wchar_t title[] = L"PALUNE";
 
-static uint32_t screen[w * h];  // the screen buffer the frames are drawn into
+alignas(line_bytes) static uint32_t screen[w * h];  // the screen buffer the frames are drawn into
 
 // What the window's messages tell the frame loop.
 static struct {

@@ -24,7 +24,7 @@
 #include "show/pacing.h"
 #include "show/show.h"
 
-static uint32_t own[w * h];  // the screen buffer
+alignas(line_bytes) static uint32_t own[w * h];  // the screen buffer
 
 // SIGTERM and SIGINT keep their default action, so that either ends the hack at once whatever it
 // is doing, even while Xlib waits on a server that does not answer, and by that signal, as

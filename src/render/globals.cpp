@@ -4,4 +4,4 @@
 uint32_t* v;
 float an;
 vertex g[grid_rows * grid_cols];
-uint32_t lg[w * h];
+alignas(line_bytes) uint32_t lg[w * h];

@@ -8,7 +8,7 @@
 #include "render/globals.h"
 #include "show/timeline.h"
 
-static uint32_t screen[w * h];
+alignas(line_bytes) static uint32_t screen[w * h];
 
 int main() {
   const std::vector<uint64_t> want = recorded_hashes();
