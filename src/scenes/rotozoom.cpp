@@ -1,4 +1,5 @@
 // rotozoom.cpp — the rotozoom scene: the logo turned, zoomed and repeated, with trails.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -45,11 +46,11 @@ namespace {
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
 // blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path. The AVX2
-// path works out a block's indices along the whole row first, then reads them back from memory,
-// two rows' at a time, and inserts each texel straight into a vector: that keeps the vector
-// units free of moving indices and texels through general registers, a third of the cycles.
+// path works out eight pixels' indices for its block, stores them, and reads them back two rows'
+// at a time while the next eight are worked out, inserting each texel straight into a vector:
+// the index arithmetic and the loads then share the cycles, and the vector units are kept free
+// of moving indices and texels through general registers. A frame with no fade skips the minimum.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
-
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
 constexpr int caps(uint32_t level) {
@@ -121,45 +122,61 @@ VEC_AVX2 VEC_INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   return _mm256_madd_epi16(u, _mm256_set1_epi32(pair(1, 400)));
 }
 
-VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
+// Blends the texels of rows r and r + 1 of a block of n rows, pixels x..x+7, into the screen:
+// ix[k] holds pixel x + k's indices, one row a lane; both rows' come in one 64-bit load.
+template <int n, bool fade>
+VEC_AVX2 VEC_INLINE void blend2(const uint32_t (*ix)[n], int32_t r, uint32_t* p, __m256i cap) {
+  uint64_t q[8];  // the indices of rows r and r + 1 at pixel x + k, low and high
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
+  __m128i t[2][2];  // the texels of row r + e, pixels x..x+3 and x+4..x+7
+#pragma GCC unroll 2
+  for (int e = 0; e < 2; e++)
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; half++) {
+      const uint64_t* i = q + 4 * half;
+      const int sh = 32 * e;
+      __m128i x4 = _mm_cvtsi32_si128(texel(i[0] >> sh));
+      x4 = _mm_insert_epi32(x4, texel(i[1] >> sh), 1);
+      x4 = _mm_insert_epi32(x4, texel(i[2] >> sh), 2);
+      t[e][half] = _mm_insert_epi32(x4, texel(i[3] >> sh), 3);
+    }
+  const __m256i even = _mm256_set1_epi8(-2);
+#pragma GCC unroll 2
+  for (int e = 0; e < 2; e++) {
+    __m256i* d = reinterpret_cast<__m256i*>(p + e * w);
+    const __m256i tex = _mm256_setr_m128i(t[e][0], t[e][1]);
+    __m256i mean =
+        _mm256_avg_epu8(_mm256_and_si256(tex, even), _mm256_and_si256(_mm256_loadu_si256(d), even));
+    if (fade) mean = _mm256_min_epu8(mean, cap);
+    _mm256_storeu_si256(d, mean);
+  }
+}
+
+template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(caps(level));
   const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
-  const __m256i even = _mm256_set1_epi8(-2);
   for (int32_t y0 = 0; y0 < h; y0 += 8) {
     // Packing works within 128-bit halves, so a takes rows 0, 1, 4, 5 and b rows 2, 3, 6, 7.
     const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
     __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
-    alignas(32) uint32_t ixs[w][8];  // the index of pixel x of row r in ixs[x][r]
-    for (int32_t x = 0; x < w; x++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-      _mm256_store_si256(reinterpret_cast<__m256i*>(ixs[x]), wrap8(a, b));
+    // The indices of eight pixels at a time, one chunk ahead of the texels: the vector units
+    // work out the next chunk while the loads of this one are under way.
+    alignas(32) uint32_t ixs[2][8][8];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    const auto chunk = [&](uint32_t(*ix)[8]) VEC_AVX2 {
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), wrap8(a, b));
+    };
+    chunk(ixs[0]);
+    const int32_t rows = std::min<int32_t>(8, h - y0);
     for (int32_t x = 0; x < w; x += 8) {
-      const uint32_t(*ix)[8] = ixs + x;
+      const uint32_t(*ix)[8] = ixs[x / 8 & 1];
+      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
 #pragma GCC unroll 4
       for (int32_t r = 0; r < 8; r += 2) {
-        uint64_t q[8];  // the indices of rows r and r + 1 at pixel x + k, low and high
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
-        __m128i t[2][2];  // the texels of row r + e, pixels x..x+3 and x+4..x+7
-#pragma GCC unroll 2
-        for (int e = 0; e < 2; e++)
-#pragma GCC unroll 2
-          for (int half = 0; half < 2; half++) {
-            const uint64_t* i = q + 4 * half;
-            const int sh = 32 * e;
-            __m128i x4 = _mm_cvtsi32_si128(texel(i[0] >> sh));
-            x4 = _mm_insert_epi32(x4, texel(i[1] >> sh), 1);
-            x4 = _mm_insert_epi32(x4, texel(i[2] >> sh), 2);
-            t[e][half] = _mm_insert_epi32(x4, texel(i[3] >> sh), 3);
-          }
-#pragma GCC unroll 2
-        for (int e = 0; e < 2; e++) {
-          if (y0 + r + e >= h) break;
-          __m256i* p = reinterpret_cast<__m256i*>(v + (y0 + r + e) * w + x);
-          const __m256i tex = _mm256_setr_m128i(t[e][0], t[e][1]);
-          const __m256i mean = _mm256_avg_epu8(_mm256_and_si256(tex, even),
-                                               _mm256_and_si256(_mm256_loadu_si256(p), even));
-          _mm256_storeu_si256(p, _mm256_min_epu8(mean, cap));
-        }
+        if (r >= rows) break;
+        blend2<8, fade>(ix, r, v + (y0 + r) * w + x, cap);
       }
     }
   }
@@ -175,7 +192,7 @@ void rotozoom(uint32_t cap) {
   row_starts(m, st);
 #if PALUNE_X86
   if (vec != simd::v128)
-    avx2(m, st, cap);
+    cap < 255 ? avx2<true>(m, st, cap) : avx2<false>(m, st, cap);
   else
 #endif
     v128(m, st, cap);
