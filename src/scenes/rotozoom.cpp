@@ -44,13 +44,14 @@ namespace {
 // 32-bit truncation equals the 64-bit one and the wrap needs no division: in 16 bits,
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
-// Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
-// blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path. The AVX2
-// path works out eight pixels' indices for its block, stores them, and reads them back two rows'
-// at a time while the next eight are worked out, inserting each texel straight into a vector:
-// the index arithmetic and the loads then share the cycles, and the vector units are kept free
-// of moving indices and texels through general registers. A frame with no fade skips the minimum.
-constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
+// Texels are loaded one at a time: measured, that beat vector gathers. Each path works out
+// eight pixels' indices for its block, stores them, and reads them back two rows' at a time
+// while the next eight are worked out, inserting each texel straight into a vector: the index
+// arithmetic and the loads then share the cycles, and the vector units are kept free of moving
+// indices and texels through general registers. AVX-512 works out 16 rows' indices at once,
+// which spares instructions, and draws with the AVX2 path's texel loads. A frame with no fade
+// skips the minimum.
+constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 16 rows
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
 constexpr int caps(uint32_t level) {
@@ -181,6 +182,42 @@ template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint
     }
   }
 }
+
+VEC_AVX512 VEC_INLINE __m512i wrap16(__m512 a, __m512 b) {  // wrap4 on sixteen rows
+  __m512i u = _mm512_packs_epi32(_mm512_cvttps_epi32(a), _mm512_cvttps_epi32(b));
+  u = _mm512_min_epu16(u, _mm512_add_epi16(u, _mm512_set1_epi32(pair(1296, 1396))));
+  const __m512i q =
+      _mm512_srli_epi16(_mm512_mulhi_epu16(u, _mm512_set1_epi32(pair(1311, 1748))), 3);
+  u = _mm512_sub_epi16(u, _mm512_mullo_epi16(q, _mm512_set1_epi32(pair(400, 300))));
+  return _mm512_madd_epi16(u, _mm512_set1_epi32(pair(1, 400)));
+}
+
+template <bool fade> VEC_AVX512 void avx512(const roto_map& m, const float* st, uint32_t level) {
+  const __m256i cap = _mm256_set1_epi32(caps(level));
+  const __m512 d = _mm512_setr4_ps(m.dsx, m.dtx, m.dsx, m.dtx);
+  for (int32_t y0 = 0; y0 < h; y0 += 16) {
+    // Packing works within 128-bit lanes: a takes rows 0, 1, 4, 5, 8, 9, 12, 13, b the others.
+    const __m512 lo = _mm512_load_ps(st + 2 * y0), hi = _mm512_load_ps(st + 2 * y0 + 16);
+    __m512 a = _mm512_shuffle_f32x4(lo, hi, 0x88), b = _mm512_shuffle_f32x4(lo, hi, 0xDD);
+    alignas(64) uint32_t ixs[2][8][16];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    const auto chunk = [&](uint32_t(*ix)[16]) VEC_AVX512 {
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; k++, a = _mm512_add_ps(a, d), b = _mm512_add_ps(b, d))
+        _mm512_store_si512(ix[k], wrap16(a, b));
+    };
+    chunk(ixs[0]);
+    const int32_t rows = std::min<int32_t>(16, h - y0);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[16] = ixs[x / 8 & 1];
+      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 16; r += 2) {
+        if (r >= rows) break;
+        blend2<16, fade>(ix, r, v + (y0 + r) * w + x, cap);
+      }
+    }
+  }
+}
 #endif
 
 }  // namespace
@@ -188,10 +225,12 @@ template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint
 void rotozoom(uint32_t cap) {
   assert(cap <= 255);
   const roto_map m = rotozoom_map();
-  alignas(32) float st[2 * rows_padded];
+  alignas(64) float st[2 * rows_padded];
   row_starts(m, st);
 #if PALUNE_X86
-  if (vec != simd::v128)
+  if (vec == simd::avx512)
+    cap < 255 ? avx512<true>(m, st, cap) : avx512<false>(m, st, cap);
+  else if (vec == simd::avx2)
     cap < 255 ? avx2<true>(m, st, cap) : avx2<false>(m, st, cap);
   else
 #endif
