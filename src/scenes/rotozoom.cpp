@@ -45,12 +45,13 @@ namespace {
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers. Each path works out
-// eight pixels' indices for its block, stores them, and reads them back two rows' at a time
-// while the next eight are worked out, inserting each texel straight into a vector: the index
-// arithmetic and the loads then share the cycles, and the vector units are kept free of moving
-// indices and texels through general registers. AVX-512 works out 16 rows' indices at once,
-// which spares instructions, and draws with the AVX2 path's texel loads. A frame with no fade
-// skips the minimum.
+// eight pixels' indices for its block of rows (4 on the 128-bit path, 8 on AVX2, 16 on
+// AVX-512), stores them, and reads them back while the next eight are worked out, inserting each
+// texel straight into a vector: the index arithmetic and the loads then share the cycles. The
+// wider paths read two rows' indices at a time, which keeps the vector units free of moving
+// indices and texels through general registers; AVX-512 works out its 16 rows' indices in
+// 512-bit vectors, which spares instructions, and loads texels as AVX2 does. A frame with no
+// fade skips the minimum.
 constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 16 rows
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
@@ -94,21 +95,31 @@ __m128i avg4(__m128i a, __m128i b) {
   return _mm_avg_epu8(_mm_and_si128(a, even), _mm_and_si128(b, even));
 }
 
-void v128(const roto_map& m, const float* st, uint32_t level) {
+template <bool fade> void v128(const roto_map& m, const float* st, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(caps(level));
-  alignas(16) uint32_t ix[4 * w];  // the block's indices, pixel by pixel, one row a lane
   const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
   for (int32_t y0 = 0; y0 < h; y0 += 4) {
     __m128 a = _mm_load_ps(st + 2 * y0), b = _mm_load_ps(st + 2 * y0 + 4);
-    for (int32_t x = 0; x < w; x++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
-      _mm_store_si128(reinterpret_cast<__m128i*>(ix + 4 * x), wrap4(a, b));
-    for (int32_t r = 0; r < 4; r++)
-      for (int32_t x = 0; x < w; x += 4) {
-        const uint32_t* i = ix + 4 * x + r;
-        __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x);
-        const __m128i tex = _mm_setr_epi32(texel(i[0]), texel(i[4]), texel(i[8]), texel(i[12]));
-        _mm_storeu_si128(p, _mm_min_epu8(avg4(tex, _mm_loadu_si128(p)), cap));
-      }
+    alignas(16) uint32_t ixs[2][8][4];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    const auto chunk = [&](uint32_t(*ix)[4]) {
+      for (int k = 0; k < 8; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix[k]), wrap4(a, b));
+    };
+    chunk(ixs[0]);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[4] = ixs[x / 8 & 1];
+      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
+      for (int32_t r = 0; r < 4; r++)
+        for (int32_t half = 0; half < 2; half++) {
+          const uint32_t(*i)[4] = ix + 4 * half;
+          __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x + 4 * half);
+          const __m128i tex =
+              _mm_setr_epi32(texel(i[0][r]), texel(i[1][r]), texel(i[2][r]), texel(i[3][r]));
+          __m128i mean = avg4(tex, _mm_loadu_si128(p));
+          if (fade) mean = _mm_min_epu8(mean, cap);
+          _mm_storeu_si128(p, mean);
+        }
+    }
   }
 }
 
@@ -234,5 +245,5 @@ void rotozoom(uint32_t cap) {
     cap < 255 ? avx2<true>(m, st, cap) : avx2<false>(m, st, cap);
   else
 #endif
-    v128(m, st, cap);
+    cap < 255 ? v128<true>(m, st, cap) : v128<false>(m, st, cap);
 }
