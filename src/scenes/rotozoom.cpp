@@ -194,8 +194,13 @@ template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint
   }
 }
 
+// GCC 12 warns of the unset vector that the unmasked forms of a few AVX-512 intrinsics pass on;
+// their zero-masked forms with every lane kept are the same instructions without it.
+constexpr __mmask16 all = 0xFFFF;
+
 VEC_AVX512 VEC_INLINE __m512i wrap16(__m512 a, __m512 b) {  // wrap4 on sixteen rows
-  __m512i u = _mm512_packs_epi32(_mm512_cvttps_epi32(a), _mm512_cvttps_epi32(b));
+  __m512i u =
+      _mm512_packs_epi32(_mm512_maskz_cvttps_epi32(all, a), _mm512_maskz_cvttps_epi32(all, b));
   u = _mm512_min_epu16(u, _mm512_add_epi16(u, _mm512_set1_epi32(pair(1296, 1396))));
   const __m512i q =
       _mm512_srli_epi16(_mm512_mulhi_epu16(u, _mm512_set1_epi32(pair(1311, 1748))), 3);
@@ -209,7 +214,8 @@ template <bool fade> VEC_AVX512 void avx512(const roto_map& m, const float* st, 
   for (int32_t y0 = 0; y0 < h; y0 += 16) {
     // Packing works within 128-bit lanes: a takes rows 0, 1, 4, 5, 8, 9, 12, 13, b the others.
     const __m512 lo = _mm512_load_ps(st + 2 * y0), hi = _mm512_load_ps(st + 2 * y0 + 16);
-    __m512 a = _mm512_shuffle_f32x4(lo, hi, 0x88), b = _mm512_shuffle_f32x4(lo, hi, 0xDD);
+    __m512 a = _mm512_maskz_shuffle_f32x4(all, lo, hi, 0x88),
+           b = _mm512_maskz_shuffle_f32x4(all, lo, hi, 0xDD);
     alignas(64) uint32_t ixs[2][8][16];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
     const auto chunk = [&](uint32_t(*ix)[16]) VEC_AVX512 {
 #pragma GCC unroll 8
