@@ -173,7 +173,8 @@ template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint
     const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
     __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
     // The indices of eight pixels at a time, one chunk ahead of the texels: the vector units
-    // work out the next chunk while the loads of this one are under way.
+    // work out the next chunk while the loads of this one are under way, a step or two of it
+    // after each pair of rows: spread out so, rather than in one run, it measured faster.
     alignas(32) uint32_t ixs[2][8][8];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
     const auto chunk = [&](uint32_t(*ix)[8]) VEC_AVX2 {
 #pragma GCC unroll 8
@@ -184,11 +185,15 @@ template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint
     const int32_t rows = std::min<int32_t>(8, h - y0);
     for (int32_t x = 0; x < w; x += 8) {
       const uint32_t(*ix)[8] = ixs[x / 8 & 1];
-      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
+      uint32_t(*next)[8] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
 #pragma GCC unroll 4
       for (int32_t r = 0; r < 8; r += 2) {
-        if (r >= rows) break;
-        blend2<8, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (r < rows) blend2<8, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (more)
+#pragma GCC unroll 2
+          for (int k = r; k < r + 2; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
+            _mm256_store_si256(reinterpret_cast<__m256i*>(next[k]), wrap8(a, b));
       }
     }
   }
@@ -226,11 +231,15 @@ template <bool fade> VEC_AVX512 void avx512(const roto_map& m, const float* st, 
     const int32_t rows = std::min<int32_t>(16, h - y0);
     for (int32_t x = 0; x < w; x += 8) {
       const uint32_t(*ix)[16] = ixs[x / 8 & 1];
-      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
+      uint32_t(*next)[16] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
 #pragma GCC unroll 8
       for (int32_t r = 0; r < 16; r += 2) {
-        if (r >= rows) break;
-        blend2<16, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (r < rows) blend2<16, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (more) {
+          _mm512_store_si512(next[r / 2], wrap16(a, b));
+          a = _mm512_add_ps(a, d), b = _mm512_add_ps(b, d);
+        }
       }
     }
   }
