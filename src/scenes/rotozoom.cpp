@@ -1,4 +1,5 @@
 // rotozoom.cpp — the rotozoom scene: the logo turned, zoomed and repeated, with trails.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
@@ -43,13 +44,15 @@ namespace {
 // 32-bit truncation equals the 64-bit one and the wrap needs no division: in 16 bits,
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
-// Texels are loaded one at a time: measured, that beat vector gathers, and 16-row AVX-512
-// blocks drew no faster than 8-row AVX2 ones, so AVX-512 CPUs take the AVX2 path. The AVX2
-// path works out a block's indices along the whole row first, then reads them back from memory,
-// two rows' at a time, and inserts each texel straight into a vector: that keeps the vector
-// units free of moving indices and texels through general registers, a third of the cycles.
-constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 8 rows
-
+// Texels are loaded one at a time: measured, that beat vector gathers. Each path works out
+// eight pixels' indices for its block of rows (4 on the 128-bit path, 8 on AVX2, 16 on
+// AVX-512), stores them, and reads them back while the next eight are worked out, inserting each
+// texel straight into a vector: the index arithmetic and the loads then share the cycles. The
+// wider paths read two rows' indices at a time, which keeps the vector units free of moving
+// indices and texels through general registers; AVX-512 works out its 16 rows' indices in
+// 512-bit vectors, which spares instructions, and loads texels as AVX2 does. A frame with no
+// fade skips the minimum.
+constexpr int32_t rows_padded = 304;  // h rounded up to whole blocks of 16 rows
 
 // The fade as a per-byte minimum: its level in the three channel bytes; 255 touches nothing.
 constexpr int caps(uint32_t level) {
@@ -92,21 +95,31 @@ __m128i avg4(__m128i a, __m128i b) {
   return _mm_avg_epu8(_mm_and_si128(a, even), _mm_and_si128(b, even));
 }
 
-void v128(const roto_map& m, const float* st, uint32_t level) {
+template <bool fade> void v128(const roto_map& m, const float* st, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(caps(level));
-  alignas(16) uint32_t ix[4 * w];  // the block's indices, pixel by pixel, one row a lane
   const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
   for (int32_t y0 = 0; y0 < h; y0 += 4) {
     __m128 a = _mm_load_ps(st + 2 * y0), b = _mm_load_ps(st + 2 * y0 + 4);
-    for (int32_t x = 0; x < w; x++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
-      _mm_store_si128(reinterpret_cast<__m128i*>(ix + 4 * x), wrap4(a, b));
-    for (int32_t r = 0; r < 4; r++)
-      for (int32_t x = 0; x < w; x += 4) {
-        const uint32_t* i = ix + 4 * x + r;
-        __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x);
-        const __m128i tex = _mm_setr_epi32(texel(i[0]), texel(i[4]), texel(i[8]), texel(i[12]));
-        _mm_storeu_si128(p, _mm_min_epu8(avg4(tex, _mm_loadu_si128(p)), cap));
-      }
+    alignas(16) uint32_t ixs[2][8][4];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    const auto chunk = [&](uint32_t(*ix)[4]) {
+      for (int k = 0; k < 8; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix[k]), wrap4(a, b));
+    };
+    chunk(ixs[0]);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[4] = ixs[x / 8 & 1];
+      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
+      for (int32_t r = 0; r < 4; r++)
+        for (int32_t half = 0; half < 2; half++) {
+          const uint32_t(*i)[4] = ix + 4 * half;
+          __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x + 4 * half);
+          const __m128i tex =
+              _mm_setr_epi32(texel(i[0][r]), texel(i[1][r]), texel(i[2][r]), texel(i[3][r]));
+          __m128i mean = avg4(tex, _mm_loadu_si128(p));
+          if (fade) mean = _mm_min_epu8(mean, cap);
+          _mm_storeu_si128(p, mean);
+        }
+    }
   }
 }
 
@@ -121,44 +134,111 @@ VEC_AVX2 VEC_INLINE __m256i wrap8(__m256 a, __m256 b) {  // wrap4 on eight rows
   return _mm256_madd_epi16(u, _mm256_set1_epi32(pair(1, 400)));
 }
 
-VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
+// Blends the texels of rows r and r + 1 of a block of n rows, pixels x..x+7, into the screen:
+// ix[k] holds pixel x + k's indices, one row a lane; both rows' come in one 64-bit load.
+template <int n, bool fade>
+VEC_AVX2 VEC_INLINE void blend2(const uint32_t (*ix)[n], int32_t r, uint32_t* p, __m256i cap) {
+  uint64_t q[8];  // the indices of rows r and r + 1 at pixel x + k, low and high
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
+  __m128i t[2][2];  // the texels of row r + e, pixels x..x+3 and x+4..x+7
+#pragma GCC unroll 2
+  for (int e = 0; e < 2; e++)
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; half++) {
+      const uint64_t* i = q + 4 * half;
+      const int sh = 32 * e;
+      __m128i x4 = _mm_cvtsi32_si128(texel(i[0] >> sh));
+      x4 = _mm_insert_epi32(x4, texel(i[1] >> sh), 1);
+      x4 = _mm_insert_epi32(x4, texel(i[2] >> sh), 2);
+      t[e][half] = _mm_insert_epi32(x4, texel(i[3] >> sh), 3);
+    }
+  const __m256i even = _mm256_set1_epi8(-2);
+#pragma GCC unroll 2
+  for (int e = 0; e < 2; e++) {
+    __m256i* d = reinterpret_cast<__m256i*>(p + e * w);
+    const __m256i tex = _mm256_setr_m128i(t[e][0], t[e][1]);
+    __m256i mean =
+        _mm256_avg_epu8(_mm256_and_si256(tex, even), _mm256_and_si256(_mm256_loadu_si256(d), even));
+    if (fade) mean = _mm256_min_epu8(mean, cap);
+    _mm256_storeu_si256(d, mean);
+  }
+}
+
+template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(caps(level));
   const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
-  const __m256i even = _mm256_set1_epi8(-2);
   for (int32_t y0 = 0; y0 < h; y0 += 8) {
     // Packing works within 128-bit halves, so a takes rows 0, 1, 4, 5 and b rows 2, 3, 6, 7.
     const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
     __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
-    alignas(32) uint32_t ixs[w][8];  // the index of pixel x of row r in ixs[x][r]
-    for (int32_t x = 0; x < w; x++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-      _mm256_store_si256(reinterpret_cast<__m256i*>(ixs[x]), wrap8(a, b));
+    // The indices of eight pixels at a time, one chunk ahead of the texels: the vector units
+    // work out the next chunk while the loads of this one are under way, a step or two of it
+    // after each pair of rows: spread out so, rather than in one run, it measured faster.
+    alignas(32) uint32_t ixs[2][8][8];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    const auto chunk = [&](uint32_t(*ix)[8]) VEC_AVX2 {
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), wrap8(a, b));
+    };
+    chunk(ixs[0]);
+    const int32_t rows = std::min<int32_t>(8, h - y0);
     for (int32_t x = 0; x < w; x += 8) {
-      const uint32_t(*ix)[8] = ixs + x;
+      const uint32_t(*ix)[8] = ixs[x / 8 & 1];
+      uint32_t(*next)[8] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
 #pragma GCC unroll 4
       for (int32_t r = 0; r < 8; r += 2) {
-        uint64_t q[8];  // the indices of rows r and r + 1 at pixel x + k, low and high
+        if (r < rows) blend2<8, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (more)
+#pragma GCC unroll 2
+          for (int k = r; k < r + 2; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
+            _mm256_store_si256(reinterpret_cast<__m256i*>(next[k]), wrap8(a, b));
+      }
+    }
+  }
+}
+
+// GCC 12 warns of the unset vector that the unmasked forms of a few AVX-512 intrinsics pass on;
+// their zero-masked forms with every lane kept are the same instructions without it.
+constexpr __mmask16 all = 0xFFFF;
+
+VEC_AVX512 VEC_INLINE __m512i wrap16(__m512 a, __m512 b) {  // wrap4 on sixteen rows
+  __m512i u =
+      _mm512_packs_epi32(_mm512_maskz_cvttps_epi32(all, a), _mm512_maskz_cvttps_epi32(all, b));
+  u = _mm512_min_epu16(u, _mm512_add_epi16(u, _mm512_set1_epi32(pair(1296, 1396))));
+  const __m512i q =
+      _mm512_srli_epi16(_mm512_mulhi_epu16(u, _mm512_set1_epi32(pair(1311, 1748))), 3);
+  u = _mm512_sub_epi16(u, _mm512_mullo_epi16(q, _mm512_set1_epi32(pair(400, 300))));
+  return _mm512_madd_epi16(u, _mm512_set1_epi32(pair(1, 400)));
+}
+
+template <bool fade> VEC_AVX512 void avx512(const roto_map& m, const float* st, uint32_t level) {
+  const __m256i cap = _mm256_set1_epi32(caps(level));
+  const __m512 d = _mm512_setr4_ps(m.dsx, m.dtx, m.dsx, m.dtx);
+  for (int32_t y0 = 0; y0 < h; y0 += 16) {
+    // Packing works within 128-bit lanes: a takes rows 0, 1, 4, 5, 8, 9, 12, 13, b the others.
+    const __m512 lo = _mm512_load_ps(st + 2 * y0), hi = _mm512_load_ps(st + 2 * y0 + 16);
+    __m512 a = _mm512_maskz_shuffle_f32x4(all, lo, hi, 0x88),
+           b = _mm512_maskz_shuffle_f32x4(all, lo, hi, 0xDD);
+    alignas(64) uint32_t ixs[2][8][16];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    const auto chunk = [&](uint32_t(*ix)[16]) VEC_AVX512 {
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
-        __m128i t[2][2];  // the texels of row r + e, pixels x..x+3 and x+4..x+7
-#pragma GCC unroll 2
-        for (int e = 0; e < 2; e++)
-#pragma GCC unroll 2
-          for (int half = 0; half < 2; half++) {
-            const uint64_t* i = q + 4 * half;
-            const int sh = 32 * e;
-            __m128i x4 = _mm_cvtsi32_si128(texel(i[0] >> sh));
-            x4 = _mm_insert_epi32(x4, texel(i[1] >> sh), 1);
-            x4 = _mm_insert_epi32(x4, texel(i[2] >> sh), 2);
-            t[e][half] = _mm_insert_epi32(x4, texel(i[3] >> sh), 3);
-          }
-#pragma GCC unroll 2
-        for (int e = 0; e < 2; e++) {
-          if (y0 + r + e >= h) break;
-          __m256i* p = reinterpret_cast<__m256i*>(v + (y0 + r + e) * w + x);
-          const __m256i tex = _mm256_setr_m128i(t[e][0], t[e][1]);
-          const __m256i mean = _mm256_avg_epu8(_mm256_and_si256(tex, even),
-                                               _mm256_and_si256(_mm256_loadu_si256(p), even));
-          _mm256_storeu_si256(p, _mm256_min_epu8(mean, cap));
+      for (int k = 0; k < 8; k++, a = _mm512_add_ps(a, d), b = _mm512_add_ps(b, d))
+        _mm512_store_si512(ix[k], wrap16(a, b));
+    };
+    chunk(ixs[0]);
+    const int32_t rows = std::min<int32_t>(16, h - y0);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[16] = ixs[x / 8 & 1];
+      uint32_t(*next)[16] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 16; r += 2) {
+        if (r < rows) blend2<16, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (more) {
+          _mm512_store_si512(next[r / 2], wrap16(a, b));
+          a = _mm512_add_ps(a, d), b = _mm512_add_ps(b, d);
         }
       }
     }
@@ -171,12 +251,14 @@ VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
 void rotozoom(uint32_t cap) {
   assert(cap <= 255);
   const roto_map m = rotozoom_map();
-  alignas(32) float st[2 * rows_padded];
+  alignas(64) float st[2 * rows_padded];
   row_starts(m, st);
 #if PALUNE_X86
-  if (vec != simd::v128)
-    avx2(m, st, cap);
+  if (vec == simd::avx512)
+    cap < 255 ? avx512<true>(m, st, cap) : avx512<false>(m, st, cap);
+  else if (vec == simd::avx2)
+    cap < 255 ? avx2<true>(m, st, cap) : avx2<false>(m, st, cap);
   else
 #endif
-    v128(m, st, cap);
+    cap < 255 ? v128<true>(m, st, cap) : v128<false>(m, st, cap);
 }
