@@ -256,7 +256,10 @@ uint32_t run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_
     b.base[j] = j < n ? buf + at[j] : b.side + lanes * b.hold + 4;
     if (j >= n) b.left[j] = 0;
   }
-  // AVX-512 takes the AVX2 path: sixteen lanes in 512-bit vectors, tried, ran slower (Zen 4).
+  // AVX-512 takes the AVX2 path: sixteen lanes in 512-bit vectors, tried, ran slower (Zen 4), and
+  // so did sixteen as two chains of 256-bit vectors. Nor is the chain faster on 16-bit lanes,
+  // where a step is add, shift, add, (N + 2 g(right) + 6) / 4 + below: splitting the bytes into
+  // words and joining them again costs more than the averages' wait.
 #if PALUNE_X86
   if (vec != simd::v128)
     lanes_avx2(b);
