@@ -70,51 +70,65 @@ __m128i g(__m128i p) {
 // neighbours of the steps w ahead, whose g serve as below-right now and stay in the ring until they
 // serve as right. The ring is fed a whole round per four slots; the first rounds only feed it, and
 // what slot 0 gets is copied past the end, so that four slots can be read from anywhere.
+// A round is inlined into a loop per phase, so that where the lanes write their own pixels, their
+// eight pointers serve loads and stores alike and stay in registers.
+struct chain128 {
+  __m128i n[2], f[2][4];  // n: N; f: g fed last
+  __m128i *put, *get;     // the ring slots of the next feed and of step t
+};
+
+VEC_INLINE void round_v128(chain128& c, uint32_t* const* in, uint32_t* const* out, int32_t t,
+                           int32_t w, __m128i* ring, __m128i* end, bool blur, __m128i cap) {
+  const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1);
+#pragma GCC unroll 2
+  for (int v = 0; v < 2; v++) {
+    const __m128i bl[2] = {c.f[v][2], c.f[v][3]};  // g below-left of steps t, t + 1
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+      c.f[v][i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[4 * v + i] + t + w + 1));
+    tr(c.f[v]);
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; e++) {
+      _mm_store_si128(c.put + 2 * e + v, c.f[v][e] = g(c.f[v][e]));
+      if (c.put == ring) _mm_store_si128(end + 2 * e + v, c.f[v][e]);
+    }
+    if (!blur) continue;
+    __m128i x[4];  // the new pixels, per step, then per lane
+#pragma GCC unroll 4
+    for (int e = 0; e < 4; e++) {
+      const __m128i right = _mm_load_si128(c.get + 2 * e + v);
+      const __m128i below = _mm_avg_epu8(e < 2 ? bl[e] : c.f[v][e - 2], c.f[v][e]);
+      c.n[v] = _mm_add_epi8(_mm_avg_epu8(_mm_avg_epu8(c.n[v], three), right), below);
+      x[e] = _mm_min_epu8(_mm_xor_si128(c.n[v], ones), cap);
+    }
+    tr(x);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * v + i] + t), x[i]);
+  }
+  c.put = c.put + 8 == end ? ring : c.put + 8;
+  if (blur) c.get = c.get + 8 >= end ? c.get + 8 - (end - ring) : c.get + 8;
+}
+
 void lanes_v128(job& b) {
-  const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1), cap = _mm_set1_epi32(b.cap);
+  const __m128i cap = _mm_set1_epi32(b.cap), ones = _mm_set1_epi8(-1);
   const int32_t w = b.width, lead = (w + 3) & ~3;  // lead: steps of feeding only
   __m128i* const ring = reinterpret_cast<__m128i*>(b.ring);
-  uint32_t* out[lanes];
-  int32_t put = 0, get = lead - w;  // the ring slots of the next feed and of step t
-  __m128i n[2], f[2][4] = {};       // n: N; f: g fed last
+  __m128i* const end = ring + 2 * b.size;
+  chain128 c = {};
+  c.put = ring, c.get = ring + 2 * (lead - w);
   for (int v = 0; v < 2; v++)
-    n[v] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.left + 4 * v)), ones);
-  for (int32_t t = -lead, phase = 0; phase < 3; phase++) {
-    for (int j = 0; j < lanes; j++) out[j] = phase == 2 ? b.base[j] : b.side + j * b.hold;
-    for (const int32_t end = phase == 0 ? 0 : phase == 1 ? b.hold : b.steps; t < end; t += 4) {
-#pragma GCC unroll 2
-      for (int v = 0; v < 2; v++) {
-        const __m128i bl[2] = {f[v][2], f[v][3]};  // g below-left of steps t, t + 1
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; i++)
-          f[v][i] =
-              _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.base[4 * v + i] + t + w + 1));
-        tr(f[v]);
-#pragma GCC unroll 4
-        for (int e = 0; e < 4; e++) {
-          _mm_store_si128(ring + 2 * (put + e) + v, f[v][e] = g(f[v][e]));
-          if (put == 0) _mm_store_si128(ring + 2 * (b.size + e) + v, f[v][e]);
-        }
-        if (phase == 0) continue;
-        __m128i x[4];  // the new pixels, per step, then per lane
-#pragma GCC unroll 4
-        for (int e = 0; e < 4; e++) {
-          const __m128i right = _mm_load_si128(ring + 2 * (get + e) + v);
-          const __m128i below = _mm_avg_epu8(e < 2 ? bl[e] : f[v][e - 2], f[v][e]);
-          n[v] = _mm_add_epi8(_mm_avg_epu8(_mm_avg_epu8(n[v], three), right), below);
-          x[e] = _mm_min_epu8(_mm_xor_si128(n[v], ones), cap);
-        }
-        tr(x);
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; i++)
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out[4 * v + i] + t), x[i]);
-      }
-      put = put + 4 == b.size ? 0 : put + 4;
-      if (phase > 0) get = get + 4 >= b.size ? get + 4 - b.size : get + 4;
-    }
-  }
+    c.n[v] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b.left + 4 * v)), ones);
+  uint32_t* in[lanes];
+  uint32_t* held[lanes];
+  for (int j = 0; j < lanes; j++) in[j] = b.base[j], held[j] = b.side + j * b.hold;
+  int32_t t = -lead;
+  for (; t < 0; t += 4) round_v128(c, in, held, t, w, ring, end, false, cap);
+  for (; t < b.hold; t += 4) round_v128(c, in, held, t, w, ring, end, true, cap);
+  for (const int32_t steps = b.steps; t < steps; t += 4)
+    round_v128(c, in, in, t, w, ring, end, true, cap);
   for (int v = 0; v < 2; v++)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.last + 4 * v), _mm_xor_si128(n[v], ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.last + 4 * v), _mm_xor_si128(c.n[v], ones));
 }
 
 #if PALUNE_X86
@@ -130,49 +144,62 @@ VEC_AVX2 __m256i g(__m256i p) {
   return _mm256_andnot_si256(_mm256_srli_epi16(p, 1), _mm256_set1_epi8(0x7F));
 }
 
-// The same with one vector; the names mean what they do in lanes_v128.
+// The same with one vector; the names mean what they do in round_v128.
+struct chain256 {
+  __m256i n, f[4];
+  __m256i *put, *get;
+};
+
+VEC_AVX2 VEC_INLINE void round_avx2(chain256& c, uint32_t* const* in, uint32_t* const* out,
+                                    int32_t t, int32_t w, __m256i* ring, __m256i* end, bool blur,
+                                    __m256i cap) {
+  const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1);
+  const __m256i bl[2] = {c.f[2], c.f[3]};
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; i++)
+    c.f[i] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in[i + 4] + t + w + 1),
+                                 reinterpret_cast<const __m128i*>(in[i] + t + w + 1));
+  tr(c.f);
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++) {
+    _mm256_store_si256(c.put + e, c.f[e] = g(c.f[e]));
+    if (c.put == ring) _mm256_store_si256(end + e, c.f[e]);
+  }
+  c.put = c.put + 4 == end ? ring : c.put + 4;
+  if (!blur) return;
+  __m256i x[4];
+#pragma GCC unroll 4
+  for (int e = 0; e < 4; e++) {
+    const __m256i right = _mm256_load_si256(c.get + e);
+    const __m256i below = _mm256_avg_epu8(e < 2 ? bl[e] : c.f[e - 2], c.f[e]);
+    c.n = _mm256_add_epi8(_mm256_avg_epu8(_mm256_avg_epu8(c.n, three), right), below);
+    x[e] = _mm256_min_epu8(_mm256_xor_si256(c.n, ones), cap);
+  }
+  tr(x);
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; i++)
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out[i + 4] + t),
+                         reinterpret_cast<__m128i*>(out[i] + t), x[i]);
+  c.get = c.get + 4 >= end ? c.get + 4 - (end - ring) : c.get + 4;
+}
+
 VEC_AVX2 void lanes_avx2(job& b) {
-  const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1),
-                cap = _mm256_set1_epi32(b.cap);
+  const __m256i cap = _mm256_set1_epi32(b.cap), ones = _mm256_set1_epi8(-1);
   const int32_t w = b.width, lead = (w + 3) & ~3;
   __m256i* const ring = reinterpret_cast<__m256i*>(b.ring);
-  uint32_t* out[lanes];
-  int32_t put = 0, get = lead - w;
-  __m256i n = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.left)), ones),
-          f[4] = {};
-  for (int32_t t = -lead, phase = 0; phase < 3; phase++) {
-    for (int j = 0; j < lanes; j++) out[j] = phase == 2 ? b.base[j] : b.side + j * b.hold;
-    for (const int32_t end = phase == 0 ? 0 : phase == 1 ? b.hold : b.steps; t < end; t += 4) {
-      const __m256i bl[2] = {f[2], f[3]};
-#pragma GCC unroll 4
-      for (int i = 0; i < 4; i++)
-        f[i] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b.base[i + 4] + t + w + 1),
-                                   reinterpret_cast<const __m128i*>(b.base[i] + t + w + 1));
-      tr(f);
-#pragma GCC unroll 4
-      for (int e = 0; e < 4; e++) {
-        _mm256_store_si256(ring + put + e, f[e] = g(f[e]));
-        if (put == 0) _mm256_store_si256(ring + b.size + e, f[e]);
-      }
-      put = put + 4 == b.size ? 0 : put + 4;
-      if (phase == 0) continue;
-      __m256i x[4];
-#pragma GCC unroll 4
-      for (int e = 0; e < 4; e++) {
-        const __m256i right = _mm256_load_si256(ring + get + e);
-        const __m256i below = _mm256_avg_epu8(e < 2 ? bl[e] : f[e - 2], f[e]);
-        n = _mm256_add_epi8(_mm256_avg_epu8(_mm256_avg_epu8(n, three), right), below);
-        x[e] = _mm256_min_epu8(_mm256_xor_si256(n, ones), cap);
-      }
-      tr(x);
-#pragma GCC unroll 4
-      for (int i = 0; i < 4; i++)
-        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out[i + 4] + t),
-                             reinterpret_cast<__m128i*>(out[i] + t), x[i]);
-      get = get + 4 >= b.size ? get + 4 - b.size : get + 4;
-    }
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.last), _mm256_xor_si256(n, ones));
+  __m256i* const end = ring + b.size;
+  chain256 c = {};
+  c.n = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b.left)), ones);
+  c.put = ring, c.get = ring + (lead - w);
+  uint32_t* in[lanes];
+  uint32_t* held[lanes];
+  for (int j = 0; j < lanes; j++) in[j] = b.base[j], held[j] = b.side + j * b.hold;
+  int32_t t = -lead;
+  for (; t < 0; t += 4) round_avx2(c, in, held, t, w, ring, end, false, cap);
+  for (; t < b.hold; t += 4) round_avx2(c, in, held, t, w, ring, end, true, cap);
+  for (const int32_t steps = b.steps; t < steps; t += 4)
+    round_avx2(c, in, in, t, w, ring, end, true, cap);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.last), _mm256_xor_si256(c.n, ones));
 }
 #endif
 
@@ -229,7 +256,10 @@ uint32_t run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_
     b.base[j] = j < n ? buf + at[j] : b.side + lanes * b.hold + 4;
     if (j >= n) b.left[j] = 0;
   }
-  // AVX-512 takes the AVX2 path: sixteen lanes in 512-bit vectors, tried, ran slower (Zen 4).
+  // AVX-512 takes the AVX2 path: sixteen lanes in 512-bit vectors, tried, ran slower (Zen 4), and
+  // so did sixteen as two chains of 256-bit vectors. Nor is the chain faster on 16-bit lanes,
+  // where a step is add, shift, add, (N + 2 g(right) + 6) / 4 + below: splitting the bytes into
+  // words and joining them again costs more than the averages' wait.
 #if PALUNE_X86
   if (vec != simd::v128)
     lanes_avx2(b);

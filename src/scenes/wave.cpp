@@ -4,6 +4,7 @@
 
 #include "render/filters.h"
 #include "render/globals.h"
+#include "render/simd.h"
 #include "render/vec.h"
 #include "scenes/scenes.h"
 
@@ -40,15 +41,41 @@ int32_t wave_shift(int32_t j) {
   return shift(j, std::sin(phase()) * 10);
 }
 
+// A row's plain vector copy: the compiler's own for a fixed size, rep movsq, crawls when a shift
+// leaves the destination misaligned. Each path moves its widest vectors.
+static_assert(w % 16 == 0, "a row is whole 512-bit vectors");
+
+static void copy_v128(uint32_t* dst, const uint32_t* src) {
+  for (int32_t i = 0; i < w; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+}
+
+#if PALUNE_X86
+VEC_AVX2 static void copy_avx2(uint32_t* dst, const uint32_t* src) {
+  for (int32_t i = 0; i < w; i += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+}
+
+VEC_AVX512 static void copy_avx512(uint32_t* dst, const uint32_t* src) {
+  for (int32_t i = 0; i < w; i += 16) _mm512_storeu_si512(dst + i, _mm512_loadu_si512(src + i));
+}
+#endif
+
 void wave(uint32_t cap) {
   // Rows spill into their neighbours and leave gaps that keep the previous frame's pixels.
   const double a = std::sin(phase()) * 10;
   for (int32_t j = band_top; j < band_end; j++) {
-    // A plain vector copy: the compiler's own for a fixed size, rep movsq, crawls when a shift
-    // leaves the destination misaligned.
-    const __m128i* src = reinterpret_cast<const __m128i*>(lg + j * w);
-    __m128i* dst = reinterpret_cast<__m128i*>(v + j * w + shift(j, a));
-    for (int32_t i = 0; i < w / 4; i++) _mm_storeu_si128(dst + i, _mm_loadu_si128(src + i));
+    uint32_t* const dst = v + j * w + shift(j, a);
+#if PALUNE_X86
+    if (vec == simd::avx512)
+      copy_avx512(dst, lg + j * w);
+    else if (vec == simd::avx2)
+      copy_avx2(dst, lg + j * w);
+    else
+#endif
+      copy_v128(dst, lg + j * w);
   }
   bl(v, w, h, cap);
 }
