@@ -5,12 +5,12 @@
 // the grid repeats is worked out once a frame. The xor-plasma still has about 3300 distinct
 // arguments n + ph a frame; rather than a library call for each, their sines and cosines are put
 // together by the addition theorem from four library calls: n = 1024 a + 32 b + c, with 1024 a,
-// 32 b and c stepped up from 1024, 32 and 1, then the phase, then the argument's own rounding,
-// d = ((n + ph) - n) - ph, which both subtractions leave exact. Each step adds at most a few
-// units of 2^-53, so a sine or cosine lies within 1e-13 of the library's, and a channel, through
-// * 30 + 150, within 1e-11 of the formula's. Its truncation is therefore the formula's wherever
-// it lies farther than `margin` from a whole number; nearer than that, the formula itself
-// decides, for the whole row.
+// 32 b and c stepped up from 1024, 32 and 1, then the phase. Each step adds at most a few units
+// of 2^-53, so a sine or cosine lies within 1e-13 of the true one at n + ph. The library takes
+// the argument rounded, d = ((n + ph) - n) - ph away, at most 2^-38 below 2^16: a channel,
+// through * 30 + 150, lies within 2e-10 of the formula's. Its truncation is therefore the
+// formula's wherever it lies farther than `margin` from a whole number; nearer than that, the
+// formula itself decides, for the whole row.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,55 +35,52 @@ sc lib(double x) {
   return {std::sin(x), std::cos(x)};
 }
 
-// The columns go four at a time, so there is one more than the grid has; it is never stored.
-constexpr int32_t cols = grid_cols + 1;
-static_assert(cols % 4 == 0);
+// The columns go eight at a time on the widest path, four on the others; the columns past the
+// grid are worked out (their arguments are as good as any) but never stored.
+constexpr int32_t cols = 56;
+static_assert(cols >= grid_cols && cols % 8 == 0);
 
 typedef double d4 __attribute__((vector_size(32)));   // four doubles
 typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
-typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
+typedef double d8 __attribute__((vector_size(64)));   // eight doubles
+typedef int32_t i8 __attribute__((vector_size(32)));  // eight truncations
 
 // The helpers are always inlined into each target's kernel, so no vector crosses a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-VEC_INLINE d4 load(const double* p) {
-  d4 x;
+template <class D> VEC_INLINE D load(const double* p) {
+  D x;
   std::memcpy(&x, p, sizeof x);
   return x;
 }
-VEC_INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
-  return ((n + ph) - n) - ph;
-}
-// Four channels truncated into k; -1 in the lanes that lie within the margin of a whole number.
-VEC_INLINE m4 truncate(d4 x, int32_t* k) {
-  const i4 t = __builtin_convertvector(x, i4);
+// A channel truncated into k; lo and hi gather the lowest and highest fraction so far.
+template <class D, class I> VEC_INLINE void truncate(D x, int32_t* k, D& lo, D& hi) {
+  const I t = __builtin_convertvector(x, I);
   std::memcpy(k, &t, sizeof t);
-  const d4 f = x - __builtin_convertvector(t, d4);
-  return (f < margin) | (f > 1 - margin);
-}
-VEC_INLINE bool any(m4 near) {
-  return (near[0] | near[1] | near[2] | near[3]) != 0;
+  const D f = x - __builtin_convertvector(t, D);
+  lo = f < lo ? f : lo;
+  hi = f > hi ? f : hi;
 }
 
-// One more than the largest (j * m) ^ i over the grid.
+// One more than the largest (j * m) ^ i over the grid's rows and the columns worked out.
 constexpr int32_t xor_span(int32_t m) {
   int32_t top = 0;
   for (int32_t j = 0; j < grid_rows; j++)
-    for (int32_t i = 0; i < grid_cols; i++) top = std::max(top, (j * m) ^ i);
+    for (int32_t i = 0; i < cols; i++) top = std::max(top, (j * m) ^ i);
   return top + 1;
 }
 // The xor-plasma's sine terms all take a small whole number plus the phase: one table, in
 // rounds of 32.
-constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
-static_assert(sines % 32 == 0);
+constexpr int32_t sines = (std::max({xor_span(16), xor_span(32), (cols - 1) * 8 + 1}) + 31) & ~31;
 
 // The xor-plasma: n = 1024 a + 32 b + c, with 1024 a, 32 b and c stepped up from 1024, 32 and 1.
 struct xor_frame {
   double ph;                              // the phase
-  alignas(32) double bs[cols], bc[cols];  // sin and cos of 1024 a
-  alignas(32) double ls[32], lc[32];      // sin and cos of c
+  alignas(64) double bs[cols], bc[cols];  // sin and cos of 1024 a
+  alignas(64) double ls[32], lc[32];      // sin and cos of c
   sc mid[32];                             // of 32 b + ph
-  alignas(32) double sn[sines];           // sin(n + ph)
+  alignas(64) double sn[sines];           // sin(n + ph)
+  alignas(64) double across[cols];        // sin(8 i + ph) * 30 + 150, red's share of column i
   // The channels, truncated, by rows; near: a channel of the row lies within the margin.
   int32_t red[grid_rows][cols], green[grid_rows][cols], blue[grid_rows][cols];
   bool near[grid_rows];
@@ -116,44 +113,49 @@ void xor_exact(int32_t i, int32_t j, double ph, vertex& q) {
   q.blue = static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
 }
 
-// The sines, then the channels of every row, four columns at a time.
-VEC_INLINE void xor_terms(xor_frame& f) {
-  for (int32_t n = 0; n < sines; n += 32) {
-    const sc p = f.part(n);
-    for (int32_t c = 0; c < 32; c += 4) {
-      const d4 ls = load(f.ls + c), lc = load(f.lc + c), k = d4{0, 1, 2, 3} + (n + c);
-      const d4 s = (p.s * lc + p.c * ls) + (p.c * lc - p.s * ls) * rounding(k, f.ph);
-      std::memcpy(f.sn + n + c, &s, sizeof s);
+// The sines, then the channels of every row, as many columns at a time as D has doubles, the
+// * 30 + 150 folded into the row's and the column's shares (a few units of 2^-53 more). A run of
+// up to 16 columns from a multiple of its length, xored with 16 j or 32 j, is a run of the
+// table.
+template <class D, class I> VEC_INLINE void xor_terms(xor_frame& f) {
+  constexpr int32_t n = sizeof(D) / sizeof(double);
+  static_assert(cols % n == 0 && n <= 16);
+  for (int32_t t = 0; t < sines; t += 32) {
+    const sc p = f.part(t);
+    for (int32_t c = 0; c < 32; c += n) {
+      const D s = p.s * load<D>(f.lc + c) + p.c * load<D>(f.ls + c);
+      std::memcpy(f.sn + t + c, &s, sizeof s);
     }
   }
+  for (int32_t i = 0; i < cols; i++) f.across[i] = f.sn[8 * i] * 30 + 150;
   for (int32_t j = 0; j < grid_rows; j++) {
     const double c64 = f.of(j * 64).c, c256 = f.of(j * 256).c;
     // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
     const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
+    const double rc = row.c * 30, rs = row.s * 30, gk = 150 - c64 * 30, bk = c256 * 30;
     const int32_t gn = j * 16, bn = j * 32;
-    m4 near = {};
-    for (int32_t i = 0; i < cols; i += 4) {
-      const d4 bs = load(f.bs + i), bc = load(f.bc + i),
-               n = d4{0, 1024, 2048, 3072} + (i * 1024 + j);
-      const d4 rs = bs * row.c + bc * row.s, rc = bc * row.c - bs * row.s;
-      const d4 s8 = {f.sn[8 * i], f.sn[8 * i + 8], f.sn[8 * i + 16], f.sn[8 * i + 24]};
-      const d4 red = ((rc - rs * rounding(n, f.ph)) + s8) * 30 + 150;
-      const d4 sg = {f.sn[gn ^ i], f.sn[gn ^ (i + 1)], f.sn[gn ^ (i + 2)], f.sn[gn ^ (i + 3)]};
-      const d4 sb = {f.sn[bn ^ i], f.sn[bn ^ (i + 1)], f.sn[bn ^ (i + 2)], f.sn[bn ^ (i + 3)]};
-      near |= truncate(red, f.red[j] + i);
-      near |= truncate((sg - c64) * 30 + 150, f.green[j] + i);
-      near |= truncate(c256 * sb * 30 + 150, f.blue[j] + i);
+    D lo = D{} + 1, hi = D{};
+    for (int32_t i = 0; i < cols; i += n) {
+      const D red = load<D>(f.bc + i) * rc - load<D>(f.bs + i) * rs + load<D>(f.across + i);
+      truncate<D, I>(red, f.red[j] + i, lo, hi);
+      truncate<D, I>(load<D>(f.sn + (gn ^ i)) * 30 + gk, f.green[j] + i, lo, hi);
+      truncate<D, I>(load<D>(f.sn + (bn ^ i)) * bk + 150, f.blue[j] + i, lo, hi);
     }
-    f.near[j] = any(near);
+    bool near = false;
+    for (int32_t l = 0; l < n; l++) near |= lo[l] < margin || hi[l] > 1 - margin;
+    f.near[j] = near;
   }
 }
 
 void xor_v128(xor_frame& f) {
-  xor_terms(f);
+  xor_terms<d4, i4>(f);
 }
 #if PALUNE_X86
 VEC_AVX2 void xor_avx2(xor_frame& f) {
-  xor_terms(f);
+  xor_terms<d4, i4>(f);
+}
+VEC_AVX512 void xor_avx512(xor_frame& f) {
+  xor_terms<d8, i8>(f);
 }
 #endif
 
@@ -181,7 +183,9 @@ void xorplasma(uint32_t cap) {
   static xor_frame f;
   f.set_up();
 #if PALUNE_X86
-  if (vec != simd::v128)
+  if (vec == simd::avx512)
+    xor_avx512(f);
+  else if (vec == simd::avx2)
     xor_avx2(f);
   else
 #endif
