@@ -81,9 +81,6 @@ struct xor_frame {
   sc mid[32];                             // of 32 b + ph
   alignas(64) double sn[sines];           // sin(n + ph)
   alignas(64) double across[cols];        // sin(8 i + ph) * 30 + 150, red's share of column i
-  // The channels, truncated, by rows; near: a channel of the row lies within the margin.
-  int32_t red[grid_rows][cols], green[grid_rows][cols], blue[grid_rows][cols];
-  bool near[grid_rows];
 
   void set_up() {
     ph = phase();
@@ -113,13 +110,22 @@ void xor_exact(int32_t i, int32_t j, double ph, vertex& q) {
   q.blue = static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
 }
 
-// The sines, then the channels of every row, as many columns at a time as D has doubles, the
-// * 30 + 150 folded into the row's and the column's shares (a few units of 2^-53 more). A run of
-// up to 16 columns from a multiple of its length, xored with 16 j or 32 j, is a run of the
-// table.
-template <class D, class I> VEC_INLINE void xor_terms(xor_frame& f) {
+// A row's shares of its channels, the * 30 + 150 folded in (a few units of 2^-53 more): red is
+// bc * rc - bs * rs + across, green sin(gn ^ i) * 30 + gk, blue sin(bn ^ i) * bk + 150.
+struct xor_row {
+  double rc, rs, gk, bk;
+  int32_t gn, bn;
+};
+xor_row row_of(const xor_frame& f, int32_t j) {
+  const double c64 = f.of(j * 64).c, c256 = f.of(j * 256).c;
+  // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
+  const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
+  return {row.c * 30, row.s * 30, 150 - c64 * 30, c256 * 30, j * 16, j * 32};
+}
+
+// The sine table and the columns' shares of red, as many sines at a time as D has doubles.
+template <class D> VEC_INLINE void xor_sines(xor_frame& f) {
   constexpr int32_t n = sizeof(D) / sizeof(double);
-  static_assert(cols % n == 0 && n <= 16);
   for (int32_t t = 0; t < sines; t += 32) {
     const sc p = f.part(t);
     for (int32_t c = 0; c < 32; c += n) {
@@ -128,34 +134,143 @@ template <class D, class I> VEC_INLINE void xor_terms(xor_frame& f) {
     }
   }
   for (int32_t i = 0; i < cols; i++) f.across[i] = f.sn[8 * i] * 30 + 150;
+}
+
+// Row j of g by the formula, where a channel lies within the margin of a whole number (rare: a
+// handful of rows in the whole programme).
+void exact_row(const xor_frame& f, int32_t j) {
+  for (int32_t i = 0; i < grid_cols; i++) xor_exact(i, j, f.ph, g[j * grid_cols + i]);
+}
+
+// The channels of every row, as many columns at a time as D has doubles. A run of up to 16
+// columns from a multiple of its length, xored with 16 j or 32 j, is a run of the table.
+template <class D, class I> VEC_INLINE void xor_rows(const xor_frame& f) {
+  constexpr int32_t n = sizeof(D) / sizeof(double);
+  static_assert(cols % n == 0 && n <= 16);
   for (int32_t j = 0; j < grid_rows; j++) {
-    const double c64 = f.of(j * 64).c, c256 = f.of(j * 256).c;
-    // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
-    const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
-    const double rc = row.c * 30, rs = row.s * 30, gk = 150 - c64 * 30, bk = c256 * 30;
-    const int32_t gn = j * 16, bn = j * 32;
+    const xor_row r = row_of(f, j);
+    int32_t red[cols], green[cols], blue[cols];
     D lo = D{} + 1, hi = D{};
     for (int32_t i = 0; i < cols; i += n) {
-      const D red = load<D>(f.bc + i) * rc - load<D>(f.bs + i) * rs + load<D>(f.across + i);
-      truncate<D, I>(red, f.red[j] + i, lo, hi);
-      truncate<D, I>(load<D>(f.sn + (gn ^ i)) * 30 + gk, f.green[j] + i, lo, hi);
-      truncate<D, I>(load<D>(f.sn + (bn ^ i)) * bk + 150, f.blue[j] + i, lo, hi);
+      truncate<D, I>(load<D>(f.bc + i) * r.rc - load<D>(f.bs + i) * r.rs + load<D>(f.across + i),
+                     red + i, lo, hi);
+      truncate<D, I>(load<D>(f.sn + (r.gn ^ i)) * 30 + r.gk, green + i, lo, hi);
+      truncate<D, I>(load<D>(f.sn + (r.bn ^ i)) * r.bk + 150, blue + i, lo, hi);
     }
     bool near = false;
     for (int32_t l = 0; l < n; l++) near |= lo[l] < margin || hi[l] > 1 - margin;
-    f.near[j] = near;
+    vertex* q = g + j * grid_cols;
+    for (int32_t i = 0; i < grid_cols; i++)
+      q[i].red = red[i], q[i].green = green[i], q[i].blue = blue[i];
+    if (near) exact_row(f, j);
   }
 }
 
 void xor_v128(xor_frame& f) {
-  xor_terms<d4, i4>(f);
+  xor_sines<d4>(f);
+  xor_rows<d4, i4>(f);
 }
 #if PALUNE_X86
 VEC_AVX2 void xor_avx2(xor_frame& f) {
-  xor_terms<d4, i4>(f);
+  xor_sines<d4>(f);
+  xor_rows<d4, i4>(f);
 }
+
+// Sixteen vertices of g are five vectors of 32-bit fields, each field the same one every time:
+// where each vector's lanes take red and green (lane v of red, or 16 + v of green) and blue,
+// which of them are colours (the positions are kept) and which blue.
+struct xor_lanes {
+  int32_t rg[5][16], b[5][16];
+  uint16_t colours[5], blues[5];
+};
+constexpr xor_lanes lanes = [] {
+  xor_lanes l{};
+  static_assert(sizeof(vertex) == 5 * sizeof(int32_t));
+  for (int32_t q = 0; q < 5; q++)
+    for (int32_t t = 0; t < 16; t++) {
+      const int32_t p = q * 16 + t, vx = p / 5, field = p % 5;
+      l.rg[q][t] = field == 3 ? 16 + vx : vx, l.b[q][t] = vx;
+      if (field >= 2) l.colours[q] = static_cast<uint16_t>(l.colours[q] | 1 << t);
+      if (field == 4) l.blues[q] = static_cast<uint16_t>(l.blues[q] | 1 << t);
+    }
+  return l;
+}();
+
+// A channel of eight columns truncated, its fractions gathered in lo and hi. The zero-masked
+// forms with every lane kept are the plain instructions; GCC 12 warns of the unused source the
+// plain intrinsics leave undefined.
+VEC_AVX512 VEC_INLINE __m256i truncate8(__m512d x, __m512d& lo, __m512d& hi) {
+  const __m256i t = _mm512_maskz_cvttpd_epi32(0xFF, x);
+  const __m512d fr = _mm512_sub_pd(x, _mm512_maskz_cvtepi32_pd(0xFF, t));
+  lo = _mm512_maskz_min_pd(0xFF, lo, fr), hi = _mm512_maskz_max_pd(0xFF, hi, fr);
+  return t;
+}
+
+// A row's three channels, each with its own lowest and highest fraction.
+struct xor_acc {
+  __m512d lo[3], hi[3];
+};
+
+// The three channels of eight columns from i.
+struct xor_eight {
+  __m256i red, green, blue;
+};
+VEC_AVX512 VEC_INLINE xor_eight eight(const xor_frame& f, const xor_row& r, int32_t i, xor_acc& a) {
+  const __m512d red =
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(_mm512_load_pd(f.bc + i), _mm512_set1_pd(r.rc)),
+                                  _mm512_mul_pd(_mm512_load_pd(f.bs + i), _mm512_set1_pd(r.rs))),
+                    _mm512_load_pd(f.across + i));
+  const __m512d green = _mm512_add_pd(
+      _mm512_mul_pd(_mm512_load_pd(f.sn + (r.gn ^ i)), _mm512_set1_pd(30)), _mm512_set1_pd(r.gk));
+  const __m512d blue = _mm512_add_pd(
+      _mm512_mul_pd(_mm512_load_pd(f.sn + (r.bn ^ i)), _mm512_set1_pd(r.bk)), _mm512_set1_pd(150));
+  return {truncate8(red, a.lo[0], a.hi[0]), truncate8(green, a.lo[1], a.hi[1]),
+          truncate8(blue, a.lo[2], a.hi[2])};
+}
+
+VEC_AVX512 VEC_INLINE __m512i join(__m256i a, __m256i b) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1);
+}
+
+// Vertex fields of sixteen columns from three channels, vector q of five.
+VEC_AVX512 VEC_INLINE __m512i fields(int32_t q, __m512i red, __m512i green, __m512i blue) {
+  const __m512i x = _mm512_permutex2var_epi32(red, _mm512_loadu_si512(lanes.rg[q]), green);
+  return _mm512_mask_permutexvar_epi32(x, lanes.blues[q], _mm512_loadu_si512(lanes.b[q]), blue);
+}
+
+// The rows sixteen columns at a time (the last run eight), put straight into g's fields.
 VEC_AVX512 void xor_avx512(xor_frame& f) {
-  xor_terms<d8, i8>(f);
+  xor_sines<d8>(f);
+  static_assert(cols == 56 && grid_cols == 51);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const xor_row r = row_of(f, j);
+    int32_t* out = &g[j * grid_cols].x;
+    xor_acc a;
+    for (int32_t k = 0; k < 3; k++) a.lo[k] = _mm512_set1_pd(1), a.hi[k] = _mm512_setzero_pd();
+    for (int32_t i = 0; i < 48; i += 16) {
+      const xor_eight e = eight(f, r, i, a), e2 = eight(f, r, i + 8, a);
+      const __m512i red = join(e.red, e2.red), green = join(e.green, e2.green),
+                    blue = join(e.blue, e2.blue);
+      // A whole vector, its positions as they were, stores faster than a masked one.
+#pragma GCC unroll 5
+      for (int32_t q = 0; q < 5; q++) {
+        int32_t* p = out + i * 5 + q * 16;
+        _mm512_storeu_si512(p, _mm512_mask_blend_epi32(lanes.colours[q], _mm512_loadu_si512(p),
+                                                       fields(q, red, green, blue)));
+      }
+    }
+    // Vertices 48..50 are fifteen fields of one vector, the last of the grid for the last row.
+    const xor_eight e = eight(f, r, 48, a);
+    _mm512_mask_storeu_epi32(out + 240, lanes.colours[0] & 0x7FFF,
+                             fields(0, _mm512_castsi256_si512(e.red),
+                                    _mm512_castsi256_si512(e.green),
+                                    _mm512_castsi256_si512(e.blue)));
+    __mmask8 near = 0;
+    for (int32_t k = 0; k < 3; k++)
+      near |= _mm512_cmp_pd_mask(a.lo[k], _mm512_set1_pd(margin), _CMP_LT_OQ) |
+              _mm512_cmp_pd_mask(a.hi[k], _mm512_set1_pd(1 - margin), _CMP_GT_OQ);
+    if (near) exact_row(f, j);
+  }
 }
 #endif
 
@@ -190,13 +305,5 @@ void xorplasma(uint32_t cap) {
   else
 #endif
     xor_v128(f);
-  for (int32_t j = 0; j < grid_rows; j++)
-    for (int32_t i = 0; i < grid_cols; i++) {
-      vertex& q = g[j * grid_cols + i];
-      if (f.near[j])  // rare: a handful of rows in the whole programme
-        xor_exact(i, j, f.ph, q);
-      else
-        q.red = f.red[j][i], q.green = f.green[j][i], q.blue = f.blue[j][i];
-    }
   shade(cap);
 }
