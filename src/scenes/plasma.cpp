@@ -35,15 +35,13 @@ sc lib(double x) {
   return {std::sin(x), std::cos(x)};
 }
 
-// The columns go eight at a time on the widest path, four on the others; the columns past the
-// grid are worked out (their arguments are as good as any) but never stored.
+// The columns go up to sixteen at a time; the columns past the grid are worked out (their
+// arguments are as good as any) but never stored.
 constexpr int32_t cols = 56;
 static_assert(cols >= grid_cols && cols % 8 == 0);
 
-typedef double d4 __attribute__((vector_size(32)));   // four doubles
-typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
-typedef double d8 __attribute__((vector_size(64)));   // eight doubles
-typedef int32_t i8 __attribute__((vector_size(32)));  // eight truncations
+typedef double d4 __attribute__((vector_size(32)));  // four doubles
+typedef double d8 __attribute__((vector_size(64)));  // eight doubles
 
 // The helpers are always inlined into each target's kernel, so no vector crosses a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -53,15 +51,6 @@ template <class D> VEC_INLINE D load(const double* p) {
   std::memcpy(&x, p, sizeof x);
   return x;
 }
-// A channel truncated into k; lo and hi gather the lowest and highest fraction so far.
-template <class D, class I> VEC_INLINE void truncate(D x, int32_t* k, D& lo, D& hi) {
-  const I t = __builtin_convertvector(x, I);
-  std::memcpy(k, &t, sizeof t);
-  const D f = x - __builtin_convertvector(t, D);
-  lo = f < lo ? f : lo;
-  hi = f > hi ? f : hi;
-}
-
 // One more than the largest (j * m) ^ i over the grid's rows and the columns worked out.
 constexpr int32_t xor_span(int32_t m) {
   int32_t top = 0;
@@ -142,38 +131,104 @@ void exact_row(const xor_frame& f, int32_t j) {
   for (int32_t i = 0; i < grid_cols; i++) xor_exact(i, j, f.ph, g[j * grid_cols + i]);
 }
 
-// The channels of every row, as many columns at a time as D has doubles. A run of up to 16
-// columns from a multiple of its length, xored with 16 j or 32 j, is a run of the table.
-template <class D, class I> VEC_INLINE void xor_rows(const xor_frame& f) {
-  constexpr int32_t n = sizeof(D) / sizeof(double);
-  static_assert(cols % n == 0 && n <= 16);
-  for (int32_t j = 0; j < grid_rows; j++) {
-    const xor_row r = row_of(f, j);
-    int32_t red[cols], green[cols], blue[cols];
-    D lo = D{} + 1, hi = D{};
-    for (int32_t i = 0; i < cols; i += n) {
-      truncate<D, I>(load<D>(f.bc + i) * r.rc - load<D>(f.bs + i) * r.rs + load<D>(f.across + i),
-                     red + i, lo, hi);
-      truncate<D, I>(load<D>(f.sn + (r.gn ^ i)) * 30 + r.gk, green + i, lo, hi);
-      truncate<D, I>(load<D>(f.sn + (r.bn ^ i)) * r.bk + 150, blue + i, lo, hi);
-    }
-    bool near = false;
-    for (int32_t l = 0; l < n; l++) near |= lo[l] < margin || hi[l] > 1 - margin;
-    vertex* q = g + j * grid_cols;
-    for (int32_t i = 0; i < grid_cols; i++)
-      q[i].red = red[i], q[i].green = green[i], q[i].blue = blue[i];
-    if (near) exact_row(f, j);
-  }
+// The channels of a row's columns, truncated, into g; the formula decides the row where one lies
+// within the margin of a whole number.
+void put_row(const xor_frame& f, int32_t j, const int32_t* red, const int32_t* green,
+             const int32_t* blue, bool near) {
+  vertex* q = g + j * grid_cols;
+  for (int32_t i = 0; i < grid_cols; i++)
+    q[i].red = red[i], q[i].green = green[i], q[i].blue = blue[i];
+  if (near) exact_row(f, j);
+}
+
+// The rows, four columns at a time in two halves. A run of up to 16 columns from a multiple of
+// its length, xored with 16 j or 32 j, is a run of the table. Each channel keeps its own lowest
+// and highest fraction.
+VEC_INLINE __m128i truncate4(__m128d x0, __m128d x1, __m128d& lo, __m128d& hi) {
+  const __m128i t0 = _mm_cvttpd_epi32(x0), t1 = _mm_cvttpd_epi32(x1);
+  const __m128d f0 = _mm_sub_pd(x0, _mm_cvtepi32_pd(t0)), f1 = _mm_sub_pd(x1, _mm_cvtepi32_pd(t1));
+  lo = _mm_min_pd(lo, _mm_min_pd(f0, f1)), hi = _mm_max_pd(hi, _mm_max_pd(f0, f1));
+  return _mm_unpacklo_epi64(t0, t1);
+}
+VEC_INLINE __m128d red2(const xor_frame& f, int32_t i, __m128d rc, __m128d rs) {
+  return _mm_add_pd(
+      _mm_sub_pd(_mm_mul_pd(_mm_load_pd(f.bc + i), rc), _mm_mul_pd(_mm_load_pd(f.bs + i), rs)),
+      _mm_load_pd(f.across + i));
+}
+VEC_INLINE __m128d term2(const double* s, __m128d k, __m128d add) {
+  return _mm_add_pd(_mm_mul_pd(_mm_load_pd(s), k), add);
 }
 
 void xor_v128(xor_frame& f) {
   xor_sines<d4>(f);
-  xor_rows<d4, i4>(f);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const xor_row r = row_of(f, j);
+    const __m128d rc = _mm_set1_pd(r.rc), rs = _mm_set1_pd(r.rs), gk = _mm_set1_pd(r.gk),
+                  bk = _mm_set1_pd(r.bk), thirty = _mm_set1_pd(30), base = _mm_set1_pd(150);
+    alignas(16) int32_t red[cols], green[cols], blue[cols];
+    __m128d lo_r = _mm_set1_pd(1), lo_g = lo_r, lo_b = lo_r;
+    __m128d hi_r = _mm_setzero_pd(), hi_g = hi_r, hi_b = hi_r;
+    for (int32_t i = 0; i < cols; i += 4) {
+      const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
+      _mm_store_si128(reinterpret_cast<__m128i*>(red + i),
+                      truncate4(red2(f, i, rc, rs), red2(f, i + 2, rc, rs), lo_r, hi_r));
+      _mm_store_si128(reinterpret_cast<__m128i*>(green + i),
+                      truncate4(term2(gs, thirty, gk), term2(gs + 2, thirty, gk), lo_g, hi_g));
+      _mm_store_si128(reinterpret_cast<__m128i*>(blue + i),
+                      truncate4(term2(bs, bk, base), term2(bs + 2, bk, base), lo_b, hi_b));
+    }
+    const __m128d lo = _mm_min_pd(lo_r, _mm_min_pd(lo_g, lo_b));
+    const __m128d hi = _mm_max_pd(hi_r, _mm_max_pd(hi_g, hi_b));
+    const int near = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(lo, _mm_set1_pd(margin)),
+                                               _mm_cmpgt_pd(hi, _mm_set1_pd(1 - margin))));
+    put_row(f, j, red, green, blue, near != 0);
+  }
 }
+
 #if PALUNE_X86
+// The same eight columns at a time.
+VEC_AVX2 VEC_INLINE __m256i truncate8(__m256d x0, __m256d x1, __m256d& lo, __m256d& hi) {
+  const __m128i t0 = _mm256_cvttpd_epi32(x0), t1 = _mm256_cvttpd_epi32(x1);
+  const __m256d f0 = _mm256_sub_pd(x0, _mm256_cvtepi32_pd(t0)),
+                f1 = _mm256_sub_pd(x1, _mm256_cvtepi32_pd(t1));
+  lo = _mm256_min_pd(lo, _mm256_min_pd(f0, f1)), hi = _mm256_max_pd(hi, _mm256_max_pd(f0, f1));
+  return _mm256_set_m128i(t1, t0);
+}
+VEC_AVX2 VEC_INLINE __m256d red4(const xor_frame& f, int32_t i, __m256d rc, __m256d rs) {
+  return _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(f.bc + i), rc),
+                                     _mm256_mul_pd(_mm256_load_pd(f.bs + i), rs)),
+                       _mm256_load_pd(f.across + i));
+}
+VEC_AVX2 VEC_INLINE __m256d term4(const double* s, __m256d k, __m256d add) {
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s), k), add);
+}
+
 VEC_AVX2 void xor_avx2(xor_frame& f) {
   xor_sines<d4>(f);
-  xor_rows<d4, i4>(f);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const xor_row r = row_of(f, j);
+    const __m256d rc = _mm256_set1_pd(r.rc), rs = _mm256_set1_pd(r.rs), gk = _mm256_set1_pd(r.gk),
+                  bk = _mm256_set1_pd(r.bk), thirty = _mm256_set1_pd(30),
+                  base = _mm256_set1_pd(150);
+    alignas(32) int32_t red[cols], green[cols], blue[cols];
+    __m256d lo_r = _mm256_set1_pd(1), lo_g = lo_r, lo_b = lo_r;
+    __m256d hi_r = _mm256_setzero_pd(), hi_g = hi_r, hi_b = hi_r;
+    for (int32_t i = 0; i < cols; i += 8) {
+      const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(red + i),
+                         truncate8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo_r, hi_r));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(green + i),
+                         truncate8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo_g, hi_g));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(blue + i),
+                         truncate8(term4(bs, bk, base), term4(bs + 4, bk, base), lo_b, hi_b));
+    }
+    const __m256d lo = _mm256_min_pd(lo_r, _mm256_min_pd(lo_g, lo_b));
+    const __m256d hi = _mm256_max_pd(hi_r, _mm256_max_pd(hi_g, hi_b));
+    const int near =
+        _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(hi, _mm256_set1_pd(1 - margin), _CMP_GT_OQ)));
+    put_row(f, j, red, green, blue, near != 0);
+  }
 }
 
 // Sixteen vertices of g are five vectors of 32-bit fields, each field the same one every time:
@@ -199,7 +254,7 @@ constexpr xor_lanes lanes = [] {
 // A channel of eight columns truncated, its fractions gathered in lo and hi. The zero-masked
 // forms with every lane kept are the plain instructions; GCC 12 warns of the unused source the
 // plain intrinsics leave undefined.
-VEC_AVX512 VEC_INLINE __m256i truncate8(__m512d x, __m512d& lo, __m512d& hi) {
+VEC_AVX512 VEC_INLINE __m256i truncate_wide(__m512d x, __m512d& lo, __m512d& hi) {
   const __m256i t = _mm512_maskz_cvttpd_epi32(0xFF, x);
   const __m512d fr = _mm512_sub_pd(x, _mm512_maskz_cvtepi32_pd(0xFF, t));
   lo = _mm512_maskz_min_pd(0xFF, lo, fr), hi = _mm512_maskz_max_pd(0xFF, hi, fr);
@@ -224,8 +279,8 @@ VEC_AVX512 VEC_INLINE xor_eight eight(const xor_frame& f, const xor_row& r, int3
       _mm512_mul_pd(_mm512_load_pd(f.sn + (r.gn ^ i)), _mm512_set1_pd(30)), _mm512_set1_pd(r.gk));
   const __m512d blue = _mm512_add_pd(
       _mm512_mul_pd(_mm512_load_pd(f.sn + (r.bn ^ i)), _mm512_set1_pd(r.bk)), _mm512_set1_pd(150));
-  return {truncate8(red, a.lo[0], a.hi[0]), truncate8(green, a.lo[1], a.hi[1]),
-          truncate8(blue, a.lo[2], a.hi[2])};
+  return {truncate_wide(red, a.lo[0], a.hi[0]), truncate_wide(green, a.lo[1], a.hi[1]),
+          truncate_wide(blue, a.lo[2], a.hi[2])};
 }
 
 VEC_AVX512 VEC_INLINE __m512i join(__m256i a, __m256i b) {
