@@ -84,11 +84,6 @@ struct xor_frame {
   sc part(int32_t n) const {  // of n - n % 32 + ph
     return turn({bs[n >> 10], bc[n >> 10]}, mid[n >> 5 & 31]);
   }
-  sc of(int32_t n) const {  // of the rounded argument n + ph
-    const sc r = turn(part(n), {ls[n & 31], lc[n & 31]});
-    const double d = ((n + ph) - n) - ph;
-    return {r.s + r.c * d, r.c - r.s * d};
-  }
 };
 
 // Vertex (i, j) by the formula.
@@ -106,7 +101,7 @@ struct xor_row {
   int32_t gn, bn;
 };
 xor_row row_of(const xor_frame& f, int32_t j) {
-  const double c64 = f.of(j * 64).c, c256 = f.of(j * 256).c;
+  const double c64 = f.part(j * 64).c, c256 = f.part(j * 256).c;  // multiples of 32
   // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
   const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
   return {row.c * 30, row.s * 30, 150 - c64 * 30, c256 * 30, j * 16, j * 32};
