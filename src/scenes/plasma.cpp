@@ -137,8 +137,8 @@ void put_row(const xor_frame& f, int32_t j, const int32_t* red, const int32_t* g
 }
 
 // The rows, four columns at a time in two halves. A run of up to 16 columns from a multiple of
-// its length, xored with 16 j or 32 j, is a run of the table. Each channel keeps its own lowest
-// and highest fraction.
+// its length, xored with 16 j or 32 j, is a run of the table. One lowest and one highest
+// fraction serve the row's three channels: sixteen registers hold no more.
 VEC_INLINE __m128i truncate4(__m128d x0, __m128d x1, __m128d& lo, __m128d& hi) {
   const __m128i t0 = _mm_cvttpd_epi32(x0), t1 = _mm_cvttpd_epi32(x1);
   const __m128d f0 = _mm_sub_pd(x0, _mm_cvtepi32_pd(t0)), f1 = _mm_sub_pd(x1, _mm_cvtepi32_pd(t1));
@@ -161,19 +161,16 @@ void xor_v128(xor_frame& f) {
     const __m128d rc = _mm_set1_pd(r.rc), rs = _mm_set1_pd(r.rs), gk = _mm_set1_pd(r.gk),
                   bk = _mm_set1_pd(r.bk), thirty = _mm_set1_pd(30), base = _mm_set1_pd(150);
     alignas(16) int32_t red[cols], green[cols], blue[cols];
-    __m128d lo_r = _mm_set1_pd(1), lo_g = lo_r, lo_b = lo_r;
-    __m128d hi_r = _mm_setzero_pd(), hi_g = hi_r, hi_b = hi_r;
+    __m128d lo = _mm_set1_pd(1), hi = _mm_setzero_pd();
     for (int32_t i = 0; i < cols; i += 4) {
       const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
       _mm_store_si128(reinterpret_cast<__m128i*>(red + i),
-                      truncate4(red2(f, i, rc, rs), red2(f, i + 2, rc, rs), lo_r, hi_r));
+                      truncate4(red2(f, i, rc, rs), red2(f, i + 2, rc, rs), lo, hi));
       _mm_store_si128(reinterpret_cast<__m128i*>(green + i),
-                      truncate4(term2(gs, thirty, gk), term2(gs + 2, thirty, gk), lo_g, hi_g));
+                      truncate4(term2(gs, thirty, gk), term2(gs + 2, thirty, gk), lo, hi));
       _mm_store_si128(reinterpret_cast<__m128i*>(blue + i),
-                      truncate4(term2(bs, bk, base), term2(bs + 2, bk, base), lo_b, hi_b));
+                      truncate4(term2(bs, bk, base), term2(bs + 2, bk, base), lo, hi));
     }
-    const __m128d lo = _mm_min_pd(lo_r, _mm_min_pd(lo_g, lo_b));
-    const __m128d hi = _mm_max_pd(hi_r, _mm_max_pd(hi_g, hi_b));
     const int near = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(lo, _mm_set1_pd(margin)),
                                                _mm_cmpgt_pd(hi, _mm_set1_pd(1 - margin))));
     put_row(f, j, red, green, blue, near != 0);
@@ -198,31 +195,61 @@ VEC_AVX2 VEC_INLINE __m256d term4(const double* s, __m256d k, __m256d add) {
   return _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s), k), add);
 }
 
+// Eight vertices of g are five vectors of 32-bit fields: lane t of vector q is field p % 5 of
+// vertex p / 5, p = 8 q + t. Each channel is spread by vertex and blended into its own fields.
+template <int q>
+VEC_AVX2 VEC_INLINE void put8(int32_t* out, __m256i red, __m256i green, __m256i blue) {
+  constexpr auto in = [](int field) {
+    int m = 0;
+    for (int t = 0; t < 8; t++) m |= ((8 * q + t) % 5 == field) << t;
+    return m;
+  };
+  const __m256i by =
+      _mm256_setr_epi32((8 * q) / 5, (8 * q + 1) / 5, (8 * q + 2) / 5, (8 * q + 3) / 5,
+                        (8 * q + 4) / 5, (8 * q + 5) / 5, (8 * q + 6) / 5, (8 * q + 7) / 5);
+  __m256i* p = reinterpret_cast<__m256i*>(out + 8 * q);
+  __m256i x = _mm256_loadu_si256(p);
+  constexpr int reds = in(2), greens = in(3), blues = in(4);  // immediates, even unoptimised
+  x = _mm256_blend_epi32(x, _mm256_permutevar8x32_epi32(red, by), reds);
+  x = _mm256_blend_epi32(x, _mm256_permutevar8x32_epi32(green, by), greens);
+  x = _mm256_blend_epi32(x, _mm256_permutevar8x32_epi32(blue, by), blues);
+  _mm256_storeu_si256(p, x);
+}
+
 VEC_AVX2 void xor_avx2(xor_frame& f) {
   xor_sines<d4>(f);
+  static_assert(cols == 56 && grid_cols == 51);
   for (int32_t j = 0; j < grid_rows; j++) {
     const xor_row r = row_of(f, j);
     const __m256d rc = _mm256_set1_pd(r.rc), rs = _mm256_set1_pd(r.rs), gk = _mm256_set1_pd(r.gk),
                   bk = _mm256_set1_pd(r.bk), thirty = _mm256_set1_pd(30),
                   base = _mm256_set1_pd(150);
-    alignas(32) int32_t red[cols], green[cols], blue[cols];
-    __m256d lo_r = _mm256_set1_pd(1), lo_g = lo_r, lo_b = lo_r;
-    __m256d hi_r = _mm256_setzero_pd(), hi_g = hi_r, hi_b = hi_r;
+    int32_t* out = &g[j * grid_cols].x;
+    __m256d lo = _mm256_set1_pd(1), hi = _mm256_setzero_pd();
     for (int32_t i = 0; i < cols; i += 8) {
       const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(red + i),
-                         truncate8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo_r, hi_r));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(green + i),
-                         truncate8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo_g, hi_g));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(blue + i),
-                         truncate8(term4(bs, bk, base), term4(bs + 4, bk, base), lo_b, hi_b));
+      const __m256i red = truncate8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo, hi);
+      const __m256i green = truncate8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo, hi);
+      const __m256i blue = truncate8(term4(bs, bk, base), term4(bs + 4, bk, base), lo, hi);
+      if (i + 8 <= grid_cols) {
+        int32_t* o = out + 5 * i;
+        put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
+        put8<2>(o, red, green, blue), put8<3>(o, red, green, blue);
+        put8<4>(o, red, green, blue);
+      } else {  // vertices 48..50, the last of the grid for the last row
+        alignas(32) int32_t c[3][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[0]), red);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[1]), green);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
+        vertex* q = g + j * grid_cols + i;
+        for (int32_t k = 0; i + k < grid_cols; k++)
+          q[k].red = c[0][k], q[k].green = c[1][k], q[k].blue = c[2][k];
+      }
     }
-    const __m256d lo = _mm256_min_pd(lo_r, _mm256_min_pd(lo_g, lo_b));
-    const __m256d hi = _mm256_max_pd(hi_r, _mm256_max_pd(hi_g, hi_b));
     const int near =
         _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin), _CMP_LT_OQ),
                                         _mm256_cmp_pd(hi, _mm256_set1_pd(1 - margin), _CMP_GT_OQ)));
-    put_row(f, j, red, green, blue, near != 0);
+    if (near) exact_row(f, j);
   }
 }
 
