@@ -69,7 +69,7 @@ struct xor_frame {
   alignas(64) double ls[32], lc[32];      // sin and cos of c
   sc mid[32];                             // of 32 b + ph
   alignas(64) double sn[sines];           // sin(n + ph)
-  alignas(64) double across[cols];        // sin(8 i + ph) * 30 + 150, red's share of column i
+  alignas(64) double across[cols];        // sin(8 i + ph) * 30 + base, red's share of column i
 
   void set_up() {
     ph = phase();
@@ -108,7 +108,7 @@ xor_row row_of(const xor_frame& f, int32_t j) {
 }
 
 // The sine table and the columns' shares of red, as many sines at a time as D has doubles.
-template <class D> VEC_INLINE void xor_sines(xor_frame& f) {
+template <class D> VEC_INLINE void xor_sines(xor_frame& f, double base = 150) {
   constexpr int32_t n = sizeof(D) / sizeof(double);
   for (int32_t t = 0; t < sines; t += 32) {
     const sc p = f.part(t);
@@ -117,7 +117,7 @@ template <class D> VEC_INLINE void xor_sines(xor_frame& f) {
       std::memcpy(f.sn + t + c, &s, sizeof s);
     }
   }
-  for (int32_t i = 0; i < cols; i++) f.across[i] = f.sn[8 * i] * 30 + 150;
+  for (int32_t i = 0; i < cols; i++) f.across[i] = f.sn[8 * i] * 30 + base;
 }
 
 // Row j of g by the formula, where a channel lies within the margin of a whole number (rare: a
@@ -273,40 +273,49 @@ constexpr xor_lanes lanes = [] {
   return l;
 }();
 
-// A channel of eight columns truncated, its fractions gathered in lo and hi. The zero-masked
-// forms with every lane kept are the plain instructions; GCC 12 warns of the unused source the
-// plain intrinsics leave undefined.
-VEC_AVX512 VEC_INLINE __m256i truncate_wide(__m512d x, __m512d& lo, __m512d& hi) {
-  const __m256i t = _mm512_maskz_cvttpd_epi32(0xFF, x);
-  const __m512d fr = _mm512_sub_pd(x, _mm512_maskz_cvtepi32_pd(0xFF, t));
-  lo = _mm512_maskz_min_pd(0xFF, lo, fr), hi = _mm512_maskz_max_pd(0xFF, hi, fr);
-  return t;
+// On this path a channel is worked out less a half, 149.5 in place of 150 (a few units of 2^-53
+// more): adding 1.5 * 2^52 rounds it to the nearest whole number, which is the channel's
+// truncation unless the channel lies within the margin of a whole number, and which the sum
+// holds in its low 32 bits. What the rounding took away, in -0.5..0.5, shows how near. The
+// zero-masked forms with every lane kept are the plain instructions; GCC 12 warns of the unused
+// source the plain intrinsics leave undefined.
+constexpr double whole = 0x1.8p52;
+
+VEC_AVX512 VEC_INLINE __m512d rounded(__m512d x, __m512d& lo, __m512d& hi) {
+  const __m512d y = _mm512_add_pd(x, _mm512_set1_pd(whole));
+  const __m512d off = _mm512_sub_pd(x, _mm512_sub_pd(y, _mm512_set1_pd(whole)));
+  lo = _mm512_maskz_min_pd(0xFF, lo, off), hi = _mm512_maskz_max_pd(0xFF, hi, off);
+  return y;
 }
 
-// A row's three channels, each with its own lowest and highest fraction.
+// A row's three channels, each with its own lowest and highest rounding.
 struct xor_acc {
   __m512d lo[3], hi[3];
 };
 
-// The three channels of eight columns from i.
+// The three channels of eight columns from i, each rounded in its own sum.
 struct xor_eight {
-  __m256i red, green, blue;
+  __m512d red, green, blue;
 };
 VEC_AVX512 VEC_INLINE xor_eight eight(const xor_frame& f, const xor_row& r, int32_t i, xor_acc& a) {
   const __m512d red =
       _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(_mm512_load_pd(f.bc + i), _mm512_set1_pd(r.rc)),
                                   _mm512_mul_pd(_mm512_load_pd(f.bs + i), _mm512_set1_pd(r.rs))),
                     _mm512_load_pd(f.across + i));
-  const __m512d green = _mm512_add_pd(
-      _mm512_mul_pd(_mm512_load_pd(f.sn + (r.gn ^ i)), _mm512_set1_pd(30)), _mm512_set1_pd(r.gk));
-  const __m512d blue = _mm512_add_pd(
-      _mm512_mul_pd(_mm512_load_pd(f.sn + (r.bn ^ i)), _mm512_set1_pd(r.bk)), _mm512_set1_pd(150));
-  return {truncate_wide(red, a.lo[0], a.hi[0]), truncate_wide(green, a.lo[1], a.hi[1]),
-          truncate_wide(blue, a.lo[2], a.hi[2])};
+  const __m512d green =
+      _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(f.sn + (r.gn ^ i)), _mm512_set1_pd(30)),
+                    _mm512_set1_pd(r.gk - 0.5));
+  const __m512d blue =
+      _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(f.sn + (r.bn ^ i)), _mm512_set1_pd(r.bk)),
+                    _mm512_set1_pd(149.5));
+  return {rounded(red, a.lo[0], a.hi[0]), rounded(green, a.lo[1], a.hi[1]),
+          rounded(blue, a.lo[2], a.hi[2])};
 }
 
-VEC_AVX512 VEC_INLINE __m512i join(__m256i a, __m256i b) {
-  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(a), b, 1);
+// Sixteen whole numbers from the low halves of two sums' eight lanes each.
+VEC_AVX512 VEC_INLINE __m512i join(__m512d a, __m512d b) {
+  const __m512i low = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  return _mm512_permutex2var_epi32(_mm512_castpd_si512(a), low, _mm512_castpd_si512(b));
 }
 
 // Vertex fields of sixteen columns from three channels, vector q of five.
@@ -317,13 +326,13 @@ VEC_AVX512 VEC_INLINE __m512i fields(int32_t q, __m512i red, __m512i green, __m5
 
 // The rows sixteen columns at a time (the last run eight), put straight into g's fields.
 VEC_AVX512 void xor_avx512(xor_frame& f) {
-  xor_sines<d8>(f);
+  xor_sines<d8>(f, 149.5);
   static_assert(cols == 56 && grid_cols == 51);
   for (int32_t j = 0; j < grid_rows; j++) {
     const xor_row r = row_of(f, j);
     int32_t* out = &g[j * grid_cols].x;
     xor_acc a;
-    for (int32_t k = 0; k < 3; k++) a.lo[k] = _mm512_set1_pd(1), a.hi[k] = _mm512_setzero_pd();
+    for (int32_t k = 0; k < 3; k++) a.lo[k] = a.hi[k] = _mm512_setzero_pd();
     for (int32_t i = 0; i < 48; i += 16) {
       const xor_eight e = eight(f, r, i, a), e2 = eight(f, r, i + 8, a);
       const __m512i red = join(e.red, e2.red), green = join(e.green, e2.green),
@@ -338,14 +347,13 @@ VEC_AVX512 void xor_avx512(xor_frame& f) {
     }
     // Vertices 48..50 are fifteen fields of one vector, the last of the grid for the last row.
     const xor_eight e = eight(f, r, 48, a);
-    _mm512_mask_storeu_epi32(out + 240, lanes.colours[0] & 0x7FFF,
-                             fields(0, _mm512_castsi256_si512(e.red),
-                                    _mm512_castsi256_si512(e.green),
-                                    _mm512_castsi256_si512(e.blue)));
+    _mm512_mask_storeu_epi32(
+        out + 240, lanes.colours[0] & 0x7FFF,
+        fields(0, join(e.red, e.red), join(e.green, e.green), join(e.blue, e.blue)));
     __mmask8 near = 0;
     for (int32_t k = 0; k < 3; k++)
-      near |= _mm512_cmp_pd_mask(a.lo[k], _mm512_set1_pd(margin), _CMP_LT_OQ) |
-              _mm512_cmp_pd_mask(a.hi[k], _mm512_set1_pd(1 - margin), _CMP_GT_OQ);
+      near |= _mm512_cmp_pd_mask(a.lo[k], _mm512_set1_pd(margin - 0.5), _CMP_LT_OQ) |
+              _mm512_cmp_pd_mask(a.hi[k], _mm512_set1_pd(0.5 - margin), _CMP_GT_OQ);
     if (near) exact_row(f, j);
   }
 }
