@@ -100,7 +100,7 @@ struct xor_row {
   double rc, rs, gk, bk;
   int32_t gn, bn;
 };
-xor_row row_of(const xor_frame& f, int32_t j) {
+VEC_INLINE xor_row row_of(const xor_frame& f, int32_t j) {
   const double c64 = f.part(j * 64).c, c256 = f.part(j * 256).c;  // multiples of 32
   // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
   const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
