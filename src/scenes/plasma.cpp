@@ -67,19 +67,27 @@ struct xor_frame {
   double ph;                              // the phase
   alignas(64) double bs[cols], bc[cols];  // sin and cos of 1024 a
   alignas(64) double ls[32], lc[32];      // sin and cos of c
+  sc by32[32];                            // of 32 b
   sc mid[32];                             // of 32 b + ph
+  bool ready;                             // all but the phase's terms worked out
   alignas(64) double sn[sines];           // sin(n + ph)
   alignas(64) double across[cols];        // sin(8 i + ph) * 30 + base, red's share of column i
 
+  // All but the terms of the phase are the same every frame: worked out on the first.
   void set_up() {
-    ph = phase();
-    const sc p = lib(ph), step_big = lib(1024), step_mid = lib(32), step_low = lib(1);
-    sc b = {0, 1}, m = b, l = b;
-    for (int32_t k = 0; k < cols; k++) bs[k] = b.s, bc[k] = b.c, b = turn(b, step_big);
-    for (int32_t k = 0; k < 32; k++) {
-      ls[k] = l.s, lc[k] = l.c, mid[k] = turn(m, p);
-      l = turn(l, step_low), m = turn(m, step_mid);
+    if (!ready) {
+      const sc step_big = lib(1024), step_mid = lib(32), step_low = lib(1);
+      sc b = {0, 1}, m = b, l = b;
+      for (int32_t k = 0; k < cols; k++) bs[k] = b.s, bc[k] = b.c, b = turn(b, step_big);
+      for (int32_t k = 0; k < 32; k++) {
+        ls[k] = l.s, lc[k] = l.c, by32[k] = m;
+        l = turn(l, step_low), m = turn(m, step_mid);
+      }
+      ready = true;
     }
+    ph = phase();
+    const sc p = lib(ph);
+    for (int32_t k = 0; k < 32; k++) mid[k] = turn(by32[k], p);
   }
   sc part(int32_t n) const {  // of n - n % 32 + ph
     return turn({bs[n >> 10], bc[n >> 10]}, mid[n >> 5 & 31]);
