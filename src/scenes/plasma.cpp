@@ -186,13 +186,24 @@ void xor_v128(xor_frame& f) {
 }
 
 #if PALUNE_X86
-// The same eight columns at a time.
-VEC_AVX2 VEC_INLINE __m256i truncate8(__m256d x0, __m256d x1, __m256d& lo, __m256d& hi) {
-  const __m128i t0 = _mm256_cvttpd_epi32(x0), t1 = _mm256_cvttpd_epi32(x1);
-  const __m256d f0 = _mm256_sub_pd(x0, _mm256_cvtepi32_pd(t0)),
-                f1 = _mm256_sub_pd(x1, _mm256_cvtepi32_pd(t1));
-  lo = _mm256_min_pd(lo, _mm256_min_pd(f0, f1)), hi = _mm256_max_pd(hi, _mm256_max_pd(f0, f1));
-  return _mm256_set_m128i(t1, t0);
+// On the wider paths a channel is worked out less a half, 149.5 in place of 150 (a few units of
+// 2^-53 more): adding 1.5 * 2^52 rounds it to the nearest whole number, which is the channel's
+// truncation unless the channel lies within the margin of a whole number, and which the sum
+// holds in its low 32 bits. What the rounding took away, in -0.5..0.5, shows how near.
+constexpr double whole = 0x1.8p52;
+
+// The same eight columns at a time. The low halves of the two sums come out in the order of
+// columns 0, 1, 4, 5, 2, 3, 6, 7: put8 reads them so.
+constexpr int32_t at[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // where column k lies
+
+VEC_AVX2 VEC_INLINE __m256i rounded8(__m256d x0, __m256d x1, __m256d& lo, __m256d& hi) {
+  const __m256d m = _mm256_set1_pd(whole);
+  const __m256d y0 = _mm256_add_pd(x0, m), y1 = _mm256_add_pd(x1, m);
+  const __m256d o0 = _mm256_sub_pd(x0, _mm256_sub_pd(y0, m)),
+                o1 = _mm256_sub_pd(x1, _mm256_sub_pd(y1, m));
+  lo = _mm256_min_pd(lo, _mm256_min_pd(o0, o1)), hi = _mm256_max_pd(hi, _mm256_max_pd(o0, o1));
+  return _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castpd_ps(y0), _mm256_castpd_ps(y1), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 VEC_AVX2 VEC_INLINE __m256d red4(const xor_frame& f, int32_t i, __m256d rc, __m256d rs) {
   return _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(f.bc + i), rc),
@@ -212,9 +223,9 @@ VEC_AVX2 VEC_INLINE void put8(int32_t* out, __m256i red, __m256i green, __m256i 
     for (int t = 0; t < 8; t++) m |= ((8 * q + t) % 5 == field) << t;
     return m;
   };
-  const __m256i by =
-      _mm256_setr_epi32((8 * q) / 5, (8 * q + 1) / 5, (8 * q + 2) / 5, (8 * q + 3) / 5,
-                        (8 * q + 4) / 5, (8 * q + 5) / 5, (8 * q + 6) / 5, (8 * q + 7) / 5);
+  const __m256i by = _mm256_setr_epi32(
+      at[(8 * q) / 5], at[(8 * q + 1) / 5], at[(8 * q + 2) / 5], at[(8 * q + 3) / 5],
+      at[(8 * q + 4) / 5], at[(8 * q + 5) / 5], at[(8 * q + 6) / 5], at[(8 * q + 7) / 5]);
   __m256i* p = reinterpret_cast<__m256i*>(out + 8 * q);
   __m256i x = _mm256_loadu_si256(p);
   constexpr int reds = in(2), greens = in(3), blues = in(4);  // immediates, even unoptimised
@@ -225,20 +236,20 @@ VEC_AVX2 VEC_INLINE void put8(int32_t* out, __m256i red, __m256i green, __m256i 
 }
 
 VEC_AVX2 void xor_avx2(xor_frame& f) {
-  xor_sines<d4>(f);
+  xor_sines<d4>(f, 149.5);
   static_assert(cols == 56 && grid_cols == 51);
   for (int32_t j = 0; j < grid_rows; j++) {
     const xor_row r = row_of(f, j);
-    const __m256d rc = _mm256_set1_pd(r.rc), rs = _mm256_set1_pd(r.rs), gk = _mm256_set1_pd(r.gk),
-                  bk = _mm256_set1_pd(r.bk), thirty = _mm256_set1_pd(30),
-                  base = _mm256_set1_pd(150);
+    const __m256d rc = _mm256_set1_pd(r.rc), rs = _mm256_set1_pd(r.rs),
+                  gk = _mm256_set1_pd(r.gk - 0.5), bk = _mm256_set1_pd(r.bk),
+                  thirty = _mm256_set1_pd(30), base = _mm256_set1_pd(149.5);
     int32_t* out = &g[j * grid_cols].x;
-    __m256d lo = _mm256_set1_pd(1), hi = _mm256_setzero_pd();
+    __m256d lo = _mm256_setzero_pd(), hi = lo;
     for (int32_t i = 0; i < cols; i += 8) {
       const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
-      const __m256i red = truncate8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo, hi);
-      const __m256i green = truncate8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo, hi);
-      const __m256i blue = truncate8(term4(bs, bk, base), term4(bs + 4, bk, base), lo, hi);
+      const __m256i red = rounded8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo, hi);
+      const __m256i green = rounded8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo, hi);
+      const __m256i blue = rounded8(term4(bs, bk, base), term4(bs + 4, bk, base), lo, hi);
       if (i + 8 <= grid_cols) {
         int32_t* o = out + 5 * i;
         put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
@@ -251,12 +262,12 @@ VEC_AVX2 void xor_avx2(xor_frame& f) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
         vertex* q = g + j * grid_cols + i;
         for (int32_t k = 0; i + k < grid_cols; k++)
-          q[k].red = c[0][k], q[k].green = c[1][k], q[k].blue = c[2][k];
+          q[k].red = c[0][at[k]], q[k].green = c[1][at[k]], q[k].blue = c[2][at[k]];
       }
     }
-    const int near =
-        _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin), _CMP_LT_OQ),
-                                        _mm256_cmp_pd(hi, _mm256_set1_pd(1 - margin), _CMP_GT_OQ)));
+    const int near = _mm256_movemask_pd(
+        _mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin - 0.5), _CMP_LT_OQ),
+                     _mm256_cmp_pd(hi, _mm256_set1_pd(0.5 - margin), _CMP_GT_OQ)));
     if (near) exact_row(f, j);
   }
 }
@@ -281,14 +292,9 @@ constexpr xor_lanes lanes = [] {
   return l;
 }();
 
-// On this path a channel is worked out less a half, 149.5 in place of 150 (a few units of 2^-53
-// more): adding 1.5 * 2^52 rounds it to the nearest whole number, which is the channel's
-// truncation unless the channel lies within the margin of a whole number, and which the sum
-// holds in its low 32 bits. What the rounding took away, in -0.5..0.5, shows how near. The
+// A channel of eight columns rounded, what the rounding took away gathered in lo and hi. The
 // zero-masked forms with every lane kept are the plain instructions; GCC 12 warns of the unused
 // source the plain intrinsics leave undefined.
-constexpr double whole = 0x1.8p52;
-
 VEC_AVX512 VEC_INLINE __m512d rounded(__m512d x, __m512d& lo, __m512d& hi) {
   const __m512d y = _mm512_add_pd(x, _mm512_set1_pd(whole));
   const __m512d off = _mm512_sub_pd(x, _mm512_sub_pd(y, _mm512_set1_pd(whole)));
