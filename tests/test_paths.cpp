@@ -76,7 +76,10 @@ TEST_F(Paths, FadeOfPartOfTheScreenLeavesTheRest) {
     int32_t first, end;
   };
   each_path([&](int p) {
-    for (const part r : {part{3, 1001}, part{296 * w, w * h}, part{5, 5}, part{0, 17}}) {
+    // Each path starts on a 64-byte boundary: parts that end before one, just after one and
+    // on a partial vector.
+    for (const part r : {part{3, 1001}, part{296 * w, w * h}, part{5, 5}, part{0, 17}, part{1, 4},
+                         part{6, 70}, part{w * h - 13, w * h}}) {
       screen = start;
       fd(77, r.first, r.end);
       for (int32_t k = 0; k < w * h; k++)

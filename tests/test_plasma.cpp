@@ -6,6 +6,7 @@
 
 #include "render/globals.h"
 #include "render/grid.h"
+#include "render/simd.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -17,7 +18,10 @@ protected:
     v = screen.data();
     grid_setup();
   }
-  void TearDown() override { an = 0; }
+  void TearDown() override {
+    an = 0;
+    vec = cpu_simd();
+  }
 };
 
 struct expect {
@@ -51,7 +55,8 @@ TEST_F(Plasma, VertexColours) {
 }
 
 // The fast terms must truncate exactly as the formulas do at every angle the programme reaches,
-// phase 0 among them, where some channels land exactly on whole numbers, and between them.
+// phase 0 among them, where some channels land exactly on whole numbers, and between them, on
+// every vector path: each has kernels of its own.
 struct rgb {
   int32_t red, green, blue;
 };
@@ -74,22 +79,25 @@ TEST_F(Plasma, BothMatchTheFormulasAtEveryAngle) {
   };
   std::vector<float> angles = {0.5f, 1e-3f, 123.456f, 359.99f, 360.25f};
   for (int32_t a = 0; a <= 360; a++) angles.push_back(static_cast<float>(a));
-  for (const row r :
-       {row{"plasma", plasma, plasma_formula}, row{"xor-plasma", xorplasma, xor_formula}})
-    for (float a : angles) {
-      an = a;
-      r.scene(255);
-      const double ph = an * 3.14 / 180;
-      for (int32_t j = 0; j < grid_rows; j++)
-        for (int32_t i = 0; i < grid_cols; i++) {
-          const vertex& p = g[j * grid_cols + i];
-          const rgb want = r.formula(i, j, ph);
-          ASSERT_TRUE(p.red == want.red && p.green == want.green && p.blue == want.blue)
-              << r.what << " an " << a << " vertex (" << i << ", " << j << "): " << p.red << " "
-              << p.green << " " << p.blue << " want " << want.red << " " << want.green << " "
-              << want.blue;
-        }
-    }
+  for (const simd path : {simd::v128, simd::avx2, simd::avx512})
+    for (const row r :
+         {row{"plasma", plasma, plasma_formula}, row{"xor-plasma", xorplasma, xor_formula}})
+      for (float a : angles) {
+        if (path > cpu_simd()) continue;
+        vec = path;
+        an = a;
+        r.scene(255);
+        const double ph = an * 3.14 / 180;
+        for (int32_t j = 0; j < grid_rows; j++)
+          for (int32_t i = 0; i < grid_cols; i++) {
+            const vertex& p = g[j * grid_cols + i];
+            const rgb want = r.formula(i, j, ph);
+            ASSERT_TRUE(p.red == want.red && p.green == want.green && p.blue == want.blue)
+                << r.what << " an " << a << " vertex (" << i << ", " << j << "): " << p.red << " "
+                << p.green << " " << p.blue << " want " << want.red << " " << want.green << " "
+                << want.blue << " on path " << static_cast<int>(path);
+          }
+      }
 }
 
 TEST_F(Plasma, BothWriteEveryVertexWithinRangeAndLeaveTheBottomRows) {

@@ -2,12 +2,14 @@
 #include "render/filters.h"
 
 #include <cassert>
+#include <cstdint>
 
 #include "render/simd.h"
 #include "render/vec.h"
 
 // Clamping each channel to the level in its own bit field is a per-byte minimum with
-// fade_bytes(level). Each path returns where it stopped.
+// fade_bytes(level). Each path starts on a 64-byte boundary, so that no vector straddles two cache
+// lines, and returns where it stopped.
 
 static int32_t fd_v128(uint32_t level, int32_t k, int32_t end) {
   const __m128i l = _mm_set1_epi32(fade_bytes(level));
@@ -28,8 +30,7 @@ VEC_AVX2 static int32_t fd_avx2(uint32_t level, int32_t k, int32_t end) {
   return k;
 }
 
-VEC_AVX512 static int32_t fd_avx512(uint32_t level, int32_t k,
-                                                                     int32_t end) {
+VEC_AVX512 static int32_t fd_avx512(uint32_t level, int32_t k, int32_t end) {
   const __m512i l = _mm512_set1_epi32(fade_bytes(level));
   for (; k + 16 <= end; k += 16)
     _mm512_storeu_si512(v + k, _mm512_min_epu8(_mm512_loadu_si512(v + k), l));
@@ -39,12 +40,14 @@ VEC_AVX512 static int32_t fd_avx512(uint32_t level, int32_t k,
 
 void fd(uint32_t level, int32_t first, int32_t end) {
   assert(level <= 255 && 0 <= first && first <= end && end <= w * h);
+  int32_t k = first;
+  for (; k < end && reinterpret_cast<uintptr_t>(v + k) % 64 != 0; k++) v[k] = fade(v[k], level);
 #if PALUNE_X86
-  int32_t k = vec == simd::avx512 ? fd_avx512(level, first, end)
-              : vec == simd::avx2 ? fd_avx2(level, first, end)
-                                  : fd_v128(level, first, end);
+  k = vec == simd::avx512 ? fd_avx512(level, k, end)
+      : vec == simd::avx2 ? fd_avx2(level, k, end)
+                          : fd_v128(level, k, end);
 #else
-  int32_t k = fd_v128(level, first, end);
+  k = fd_v128(level, k, end);
 #endif
   for (; k < end; k++) v[k] = fade(v[k], level);
 }

@@ -5,12 +5,12 @@
 // the grid repeats is worked out once a frame. The xor-plasma still has about 3300 distinct
 // arguments n + ph a frame; rather than a library call for each, their sines and cosines are put
 // together by the addition theorem from four library calls: n = 1024 a + 32 b + c, with 1024 a,
-// 32 b and c stepped up from 1024, 32 and 1, then the phase, then the argument's own rounding,
-// d = ((n + ph) - n) - ph, which both subtractions leave exact. Each step adds at most a few
-// units of 2^-53, so a sine or cosine lies within 1e-13 of the library's, and a channel, through
-// * 30 + 150, within 1e-11 of the formula's. Its truncation is therefore the formula's wherever
-// it lies farther than `margin` from a whole number; nearer than that, the formula itself
-// decides, for the whole row.
+// 32 b and c stepped up from 1024, 32 and 1, then the phase. Each step adds at most a few units
+// of 2^-53, so a sine or cosine lies within 1e-13 of the true one at n + ph. The library takes
+// the argument rounded, d = ((n + ph) - n) - ph away, at most 2^-38 below 2^16: a channel,
+// through * 30 + 150, lies within 2e-10 of the formula's. Its truncation is therefore the
+// formula's wherever it lies farther than `margin` from a whole number; nearer than that, the
+// formula itself decides, for the whole row.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,76 +35,62 @@ sc lib(double x) {
   return {std::sin(x), std::cos(x)};
 }
 
-// The columns go four at a time, so there is one more than the grid has; it is never stored.
-constexpr int32_t cols = grid_cols + 1;
-static_assert(cols % 4 == 0);
+// The columns go up to sixteen at a time; the columns past the grid are worked out (their
+// arguments are as good as any) but never stored.
+constexpr int32_t cols = 56;
+static_assert(cols >= grid_cols && cols % 8 == 0);
 
-typedef double d4 __attribute__((vector_size(32)));   // four doubles
-typedef int32_t i4 __attribute__((vector_size(16)));  // four truncations
-typedef int64_t m4 __attribute__((vector_size(32)));  // four comparisons, -1 where true
+typedef double d4 __attribute__((vector_size(32)));  // four doubles
+typedef double d8 __attribute__((vector_size(64)));  // eight doubles
 
 // The helpers are always inlined into each target's kernel, so no vector crosses a real call.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-VEC_INLINE d4 load(const double* p) {
-  d4 x;
+template <class D> VEC_INLINE D load(const double* p) {
+  D x;
   std::memcpy(&x, p, sizeof x);
   return x;
 }
-VEC_INLINE d4 rounding(d4 n, double ph) {  // d for four arguments n + ph
-  return ((n + ph) - n) - ph;
-}
-// Four channels truncated into k; -1 in the lanes that lie within the margin of a whole number.
-VEC_INLINE m4 truncate(d4 x, int32_t* k) {
-  const i4 t = __builtin_convertvector(x, i4);
-  std::memcpy(k, &t, sizeof t);
-  const d4 f = x - __builtin_convertvector(t, d4);
-  return (f < margin) | (f > 1 - margin);
-}
-VEC_INLINE bool any(m4 near) {
-  return (near[0] | near[1] | near[2] | near[3]) != 0;
-}
-
-// One more than the largest (j * m) ^ i over the grid.
+// One more than the largest (j * m) ^ i over the grid's rows and the columns worked out.
 constexpr int32_t xor_span(int32_t m) {
   int32_t top = 0;
   for (int32_t j = 0; j < grid_rows; j++)
-    for (int32_t i = 0; i < grid_cols; i++) top = std::max(top, (j * m) ^ i);
+    for (int32_t i = 0; i < cols; i++) top = std::max(top, (j * m) ^ i);
   return top + 1;
 }
 // The xor-plasma's sine terms all take a small whole number plus the phase: one table, in
 // rounds of 32.
-constexpr int32_t sines = std::max({xor_span(16), xor_span(32), (grid_cols - 1) * 8 + 1});
-static_assert(sines % 32 == 0);
+constexpr int32_t sines = (std::max({xor_span(16), xor_span(32), (cols - 1) * 8 + 1}) + 31) & ~31;
 
 // The xor-plasma: n = 1024 a + 32 b + c, with 1024 a, 32 b and c stepped up from 1024, 32 and 1.
 struct xor_frame {
   double ph;                              // the phase
-  alignas(32) double bs[cols], bc[cols];  // sin and cos of 1024 a
-  alignas(32) double ls[32], lc[32];      // sin and cos of c
+  alignas(64) double bs[cols], bc[cols];  // sin and cos of 1024 a
+  alignas(64) double ls[32], lc[32];      // sin and cos of c
+  sc by32[32];                            // of 32 b
   sc mid[32];                             // of 32 b + ph
-  alignas(32) double sn[sines];           // sin(n + ph)
-  // The channels, truncated, by rows; near: a channel of the row lies within the margin.
-  int32_t red[grid_rows][cols], green[grid_rows][cols], blue[grid_rows][cols];
-  bool near[grid_rows];
+  bool ready;                             // all but the phase's terms worked out
+  alignas(64) double sn[sines];           // sin(n + ph)
+  alignas(64) double across[cols];        // sin(8 i + ph) * 30 + base, red's share of column i
 
+  // All but the terms of the phase are the same every frame: worked out on the first.
   void set_up() {
-    ph = phase();
-    const sc p = lib(ph), step_big = lib(1024), step_mid = lib(32), step_low = lib(1);
-    sc b = {0, 1}, m = b, l = b;
-    for (int32_t k = 0; k < cols; k++) bs[k] = b.s, bc[k] = b.c, b = turn(b, step_big);
-    for (int32_t k = 0; k < 32; k++) {
-      ls[k] = l.s, lc[k] = l.c, mid[k] = turn(m, p);
-      l = turn(l, step_low), m = turn(m, step_mid);
+    if (!ready) {
+      const sc step_big = lib(1024), step_mid = lib(32), step_low = lib(1);
+      sc b = {0, 1}, m = b, l = b;
+      for (int32_t k = 0; k < cols; k++) bs[k] = b.s, bc[k] = b.c, b = turn(b, step_big);
+      for (int32_t k = 0; k < 32; k++) {
+        ls[k] = l.s, lc[k] = l.c, by32[k] = m;
+        l = turn(l, step_low), m = turn(m, step_mid);
+      }
+      ready = true;
     }
+    ph = phase();
+    const sc p = lib(ph);
+    for (int32_t k = 0; k < 32; k++) mid[k] = turn(by32[k], p);
   }
   sc part(int32_t n) const {  // of n - n % 32 + ph
     return turn({bs[n >> 10], bc[n >> 10]}, mid[n >> 5 & 31]);
-  }
-  sc of(int32_t n) const {  // of the rounded argument n + ph
-    const sc r = turn(part(n), {ls[n & 31], lc[n & 31]});
-    const double d = ((n + ph) - n) - ph;
-    return {r.s + r.c * d, r.c - r.s * d};
   }
 };
 
@@ -116,44 +102,274 @@ void xor_exact(int32_t i, int32_t j, double ph, vertex& q) {
   q.blue = static_cast<int32_t>(std::cos(j * 256 + ph) * std::sin(((j * 32) ^ i) + ph) * 30 + 150);
 }
 
-// The sines, then the channels of every row, four columns at a time.
-VEC_INLINE void xor_terms(xor_frame& f) {
-  for (int32_t n = 0; n < sines; n += 32) {
-    const sc p = f.part(n);
-    for (int32_t c = 0; c < 32; c += 4) {
-      const d4 ls = load(f.ls + c), lc = load(f.lc + c), k = d4{0, 1, 2, 3} + (n + c);
-      const d4 s = (p.s * lc + p.c * ls) + (p.c * lc - p.s * ls) * rounding(k, f.ph);
-      std::memcpy(f.sn + n + c, &s, sizeof s);
+// A row's shares of its channels, the * 30 + 150 folded in (a few units of 2^-53 more): red is
+// bc * rc - bs * rs + across, green sin(gn ^ i) * 30 + gk, blue sin(bn ^ i) * bk + 150.
+struct xor_row {
+  double rc, rs, gk, bk;
+  int32_t gn, bn;
+};
+VEC_INLINE xor_row row_of(const xor_frame& f, int32_t j) {
+  const double c64 = f.part(j * 64).c, c256 = f.part(j * 256).c;  // multiples of 32
+  // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
+  const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
+  return {row.c * 30, row.s * 30, 150 - c64 * 30, c256 * 30, j * 16, j * 32};
+}
+
+// The sine table and the columns' shares of red, as many sines at a time as D has doubles.
+template <class D> VEC_INLINE void xor_sines(xor_frame& f, double base = 150) {
+  constexpr int32_t n = sizeof(D) / sizeof(double);
+  for (int32_t t = 0; t < sines; t += 32) {
+    const sc p = f.part(t);
+    for (int32_t c = 0; c < 32; c += n) {
+      const D s = p.s * load<D>(f.lc + c) + p.c * load<D>(f.ls + c);
+      std::memcpy(f.sn + t + c, &s, sizeof s);
     }
   }
-  for (int32_t j = 0; j < grid_rows; j++) {
-    const double c64 = f.of(j * 64).c, c256 = f.of(j * 256).c;
-    // Rows stay below 1024, so (i * 1024) ^ j = 1024 i + j: the row's share is j + ph.
-    const sc row = turn(f.mid[j >> 5], {f.ls[j & 31], f.lc[j & 31]});
-    const int32_t gn = j * 16, bn = j * 32;
-    m4 near = {};
-    for (int32_t i = 0; i < cols; i += 4) {
-      const d4 bs = load(f.bs + i), bc = load(f.bc + i),
-               n = d4{0, 1024, 2048, 3072} + (i * 1024 + j);
-      const d4 rs = bs * row.c + bc * row.s, rc = bc * row.c - bs * row.s;
-      const d4 s8 = {f.sn[8 * i], f.sn[8 * i + 8], f.sn[8 * i + 16], f.sn[8 * i + 24]};
-      const d4 red = ((rc - rs * rounding(n, f.ph)) + s8) * 30 + 150;
-      const d4 sg = {f.sn[gn ^ i], f.sn[gn ^ (i + 1)], f.sn[gn ^ (i + 2)], f.sn[gn ^ (i + 3)]};
-      const d4 sb = {f.sn[bn ^ i], f.sn[bn ^ (i + 1)], f.sn[bn ^ (i + 2)], f.sn[bn ^ (i + 3)]};
-      near |= truncate(red, f.red[j] + i);
-      near |= truncate((sg - c64) * 30 + 150, f.green[j] + i);
-      near |= truncate(c256 * sb * 30 + 150, f.blue[j] + i);
-    }
-    f.near[j] = any(near);
-  }
+  for (int32_t i = 0; i < cols; i++) f.across[i] = f.sn[8 * i] * 30 + base;
+}
+
+// Row j of g by the formula, where a channel lies within the margin of a whole number (rare: a
+// handful of rows in the whole programme).
+void exact_row(const xor_frame& f, int32_t j) {
+  for (int32_t i = 0; i < grid_cols; i++) xor_exact(i, j, f.ph, g[j * grid_cols + i]);
+}
+
+// The channels of a row's columns, truncated, into g; the formula decides the row where one lies
+// within the margin of a whole number.
+void put_row(const xor_frame& f, int32_t j, const int32_t* red, const int32_t* green,
+             const int32_t* blue, bool near) {
+  vertex* q = g + j * grid_cols;
+  for (int32_t i = 0; i < grid_cols; i++)
+    q[i].red = red[i], q[i].green = green[i], q[i].blue = blue[i];
+  if (near) exact_row(f, j);
+}
+
+// The rows, four columns at a time in two halves. A run of up to 16 columns from a multiple of
+// its length, xored with 16 j or 32 j, is a run of the table. One lowest and one highest
+// fraction serve the row's three channels: sixteen registers hold no more.
+VEC_INLINE __m128i truncate4(__m128d x0, __m128d x1, __m128d& lo, __m128d& hi) {
+  const __m128i t0 = _mm_cvttpd_epi32(x0), t1 = _mm_cvttpd_epi32(x1);
+  const __m128d f0 = _mm_sub_pd(x0, _mm_cvtepi32_pd(t0)), f1 = _mm_sub_pd(x1, _mm_cvtepi32_pd(t1));
+  lo = _mm_min_pd(lo, _mm_min_pd(f0, f1)), hi = _mm_max_pd(hi, _mm_max_pd(f0, f1));
+  return _mm_unpacklo_epi64(t0, t1);
+}
+VEC_INLINE __m128d red2(const xor_frame& f, int32_t i, __m128d rc, __m128d rs) {
+  return _mm_add_pd(
+      _mm_sub_pd(_mm_mul_pd(_mm_load_pd(f.bc + i), rc), _mm_mul_pd(_mm_load_pd(f.bs + i), rs)),
+      _mm_load_pd(f.across + i));
+}
+VEC_INLINE __m128d term2(const double* s, __m128d k, __m128d add) {
+  return _mm_add_pd(_mm_mul_pd(_mm_load_pd(s), k), add);
 }
 
 void xor_v128(xor_frame& f) {
-  xor_terms(f);
+  xor_sines<d4>(f);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const xor_row r = row_of(f, j);
+    const __m128d rc = _mm_set1_pd(r.rc), rs = _mm_set1_pd(r.rs), gk = _mm_set1_pd(r.gk),
+                  bk = _mm_set1_pd(r.bk), thirty = _mm_set1_pd(30), base = _mm_set1_pd(150);
+    alignas(16) int32_t red[cols], green[cols], blue[cols];
+    __m128d lo = _mm_set1_pd(1), hi = _mm_setzero_pd();
+    for (int32_t i = 0; i < cols; i += 4) {
+      const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
+      _mm_store_si128(reinterpret_cast<__m128i*>(red + i),
+                      truncate4(red2(f, i, rc, rs), red2(f, i + 2, rc, rs), lo, hi));
+      _mm_store_si128(reinterpret_cast<__m128i*>(green + i),
+                      truncate4(term2(gs, thirty, gk), term2(gs + 2, thirty, gk), lo, hi));
+      _mm_store_si128(reinterpret_cast<__m128i*>(blue + i),
+                      truncate4(term2(bs, bk, base), term2(bs + 2, bk, base), lo, hi));
+    }
+    const int near = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(lo, _mm_set1_pd(margin)),
+                                               _mm_cmpgt_pd(hi, _mm_set1_pd(1 - margin))));
+    put_row(f, j, red, green, blue, near != 0);
+  }
 }
+
 #if PALUNE_X86
+// On the wider paths a channel is worked out less a half, 149.5 in place of 150 (a few units of
+// 2^-53 more): adding 1.5 * 2^52 rounds it to the nearest whole number, which is the channel's
+// truncation unless the channel lies within the margin of a whole number, and which the sum
+// holds in its low 32 bits. What the rounding took away, in -0.5..0.5, shows how near.
+constexpr double whole = 0x1.8p52;
+
+// The same eight columns at a time. The low halves of the two sums come out in the order of
+// columns 0, 1, 4, 5, 2, 3, 6, 7: put8 reads them so.
+constexpr int32_t at[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // where column k lies
+
+VEC_AVX2 VEC_INLINE __m256i rounded8(__m256d x0, __m256d x1, __m256d& lo, __m256d& hi) {
+  const __m256d m = _mm256_set1_pd(whole);
+  const __m256d y0 = _mm256_add_pd(x0, m), y1 = _mm256_add_pd(x1, m);
+  const __m256d o0 = _mm256_sub_pd(x0, _mm256_sub_pd(y0, m)),
+                o1 = _mm256_sub_pd(x1, _mm256_sub_pd(y1, m));
+  lo = _mm256_min_pd(lo, _mm256_min_pd(o0, o1)), hi = _mm256_max_pd(hi, _mm256_max_pd(o0, o1));
+  return _mm256_castps_si256(
+      _mm256_shuffle_ps(_mm256_castpd_ps(y0), _mm256_castpd_ps(y1), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+VEC_AVX2 VEC_INLINE __m256d red4(const xor_frame& f, int32_t i, __m256d rc, __m256d rs) {
+  return _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(_mm256_load_pd(f.bc + i), rc),
+                                     _mm256_mul_pd(_mm256_load_pd(f.bs + i), rs)),
+                       _mm256_load_pd(f.across + i));
+}
+VEC_AVX2 VEC_INLINE __m256d term4(const double* s, __m256d k, __m256d add) {
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_load_pd(s), k), add);
+}
+
+// Eight vertices of g are five vectors of 32-bit fields: lane t of vector q is field p % 5 of
+// vertex p / 5, p = 8 q + t. Each channel is spread by vertex and blended into its own fields.
+template <int q>
+VEC_AVX2 VEC_INLINE void put8(int32_t* out, __m256i red, __m256i green, __m256i blue) {
+  constexpr auto in = [](int field) {
+    int m = 0;
+    for (int t = 0; t < 8; t++) m |= ((8 * q + t) % 5 == field) << t;
+    return m;
+  };
+  const __m256i by = _mm256_setr_epi32(
+      at[(8 * q) / 5], at[(8 * q + 1) / 5], at[(8 * q + 2) / 5], at[(8 * q + 3) / 5],
+      at[(8 * q + 4) / 5], at[(8 * q + 5) / 5], at[(8 * q + 6) / 5], at[(8 * q + 7) / 5]);
+  __m256i* p = reinterpret_cast<__m256i*>(out + 8 * q);
+  __m256i x = _mm256_loadu_si256(p);
+  constexpr int reds = in(2), greens = in(3), blues = in(4);  // immediates, even unoptimised
+  x = _mm256_blend_epi32(x, _mm256_permutevar8x32_epi32(red, by), reds);
+  x = _mm256_blend_epi32(x, _mm256_permutevar8x32_epi32(green, by), greens);
+  x = _mm256_blend_epi32(x, _mm256_permutevar8x32_epi32(blue, by), blues);
+  _mm256_storeu_si256(p, x);
+}
+
 VEC_AVX2 void xor_avx2(xor_frame& f) {
-  xor_terms(f);
+  xor_sines<d4>(f, 149.5);
+  static_assert(cols == 56 && grid_cols == 51);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const xor_row r = row_of(f, j);
+    const __m256d rc = _mm256_set1_pd(r.rc), rs = _mm256_set1_pd(r.rs),
+                  gk = _mm256_set1_pd(r.gk - 0.5), bk = _mm256_set1_pd(r.bk),
+                  thirty = _mm256_set1_pd(30), base = _mm256_set1_pd(149.5);
+    int32_t* out = &g[j * grid_cols].x;
+    __m256d lo = _mm256_setzero_pd(), hi = lo;
+    for (int32_t i = 0; i < cols; i += 8) {
+      const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
+      const __m256i red = rounded8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo, hi);
+      const __m256i green = rounded8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo, hi);
+      const __m256i blue = rounded8(term4(bs, bk, base), term4(bs + 4, bk, base), lo, hi);
+      if (i + 8 <= grid_cols) {
+        int32_t* o = out + 5 * i;
+        put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
+        put8<2>(o, red, green, blue), put8<3>(o, red, green, blue);
+        put8<4>(o, red, green, blue);
+      } else {  // vertices 48..50, the last of the grid for the last row
+        alignas(32) int32_t c[3][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[0]), red);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[1]), green);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
+        vertex* q = g + j * grid_cols + i;
+        for (int32_t k = 0; i + k < grid_cols; k++)
+          q[k].red = c[0][at[k]], q[k].green = c[1][at[k]], q[k].blue = c[2][at[k]];
+      }
+    }
+    const int near = _mm256_movemask_pd(
+        _mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin - 0.5), _CMP_LT_OQ),
+                     _mm256_cmp_pd(hi, _mm256_set1_pd(0.5 - margin), _CMP_GT_OQ)));
+    if (near) exact_row(f, j);
+  }
+}
+
+// Sixteen vertices of g are five vectors of 32-bit fields, each field the same one every time:
+// where each vector's lanes take red and green (lane v of red, or 16 + v of green) and blue,
+// which of them are colours (the positions are kept) and which blue.
+struct xor_lanes {
+  int32_t rg[5][16], b[5][16];
+  uint16_t colours[5], blues[5];
+};
+constexpr xor_lanes lanes = [] {
+  xor_lanes l{};
+  static_assert(sizeof(vertex) == 5 * sizeof(int32_t));
+  for (int32_t q = 0; q < 5; q++)
+    for (int32_t t = 0; t < 16; t++) {
+      const int32_t p = q * 16 + t, vx = p / 5, field = p % 5;
+      l.rg[q][t] = field == 3 ? 16 + vx : vx, l.b[q][t] = vx;
+      if (field >= 2) l.colours[q] = static_cast<uint16_t>(l.colours[q] | 1 << t);
+      if (field == 4) l.blues[q] = static_cast<uint16_t>(l.blues[q] | 1 << t);
+    }
+  return l;
+}();
+
+// A channel of eight columns rounded, what the rounding took away gathered in lo and hi. The
+// zero-masked forms with every lane kept are the plain instructions; GCC 12 warns of the unused
+// source the plain intrinsics leave undefined.
+VEC_AVX512 VEC_INLINE __m512d rounded(__m512d x, __m512d& lo, __m512d& hi) {
+  const __m512d y = _mm512_add_pd(x, _mm512_set1_pd(whole));
+  const __m512d off = _mm512_sub_pd(x, _mm512_sub_pd(y, _mm512_set1_pd(whole)));
+  lo = _mm512_maskz_min_pd(0xFF, lo, off), hi = _mm512_maskz_max_pd(0xFF, hi, off);
+  return y;
+}
+
+// A row's three channels, each with its own lowest and highest rounding.
+struct xor_acc {
+  __m512d lo[3], hi[3];
+};
+
+// The three channels of eight columns from i, each rounded in its own sum.
+struct xor_eight {
+  __m512d red, green, blue;
+};
+VEC_AVX512 VEC_INLINE xor_eight eight(const xor_frame& f, const xor_row& r, int32_t i, xor_acc& a) {
+  const __m512d red =
+      _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(_mm512_load_pd(f.bc + i), _mm512_set1_pd(r.rc)),
+                                  _mm512_mul_pd(_mm512_load_pd(f.bs + i), _mm512_set1_pd(r.rs))),
+                    _mm512_load_pd(f.across + i));
+  const __m512d green =
+      _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(f.sn + (r.gn ^ i)), _mm512_set1_pd(30)),
+                    _mm512_set1_pd(r.gk - 0.5));
+  const __m512d blue =
+      _mm512_add_pd(_mm512_mul_pd(_mm512_load_pd(f.sn + (r.bn ^ i)), _mm512_set1_pd(r.bk)),
+                    _mm512_set1_pd(149.5));
+  return {rounded(red, a.lo[0], a.hi[0]), rounded(green, a.lo[1], a.hi[1]),
+          rounded(blue, a.lo[2], a.hi[2])};
+}
+
+// Sixteen whole numbers from the low halves of two sums' eight lanes each.
+VEC_AVX512 VEC_INLINE __m512i join(__m512d a, __m512d b) {
+  const __m512i low = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  return _mm512_permutex2var_epi32(_mm512_castpd_si512(a), low, _mm512_castpd_si512(b));
+}
+
+// Vertex fields of sixteen columns from three channels, vector q of five.
+VEC_AVX512 VEC_INLINE __m512i fields(int32_t q, __m512i red, __m512i green, __m512i blue) {
+  const __m512i x = _mm512_permutex2var_epi32(red, _mm512_loadu_si512(lanes.rg[q]), green);
+  return _mm512_mask_permutexvar_epi32(x, lanes.blues[q], _mm512_loadu_si512(lanes.b[q]), blue);
+}
+
+// The rows sixteen columns at a time (the last run eight), put straight into g's fields.
+VEC_AVX512 void xor_avx512(xor_frame& f) {
+  xor_sines<d8>(f, 149.5);
+  static_assert(cols == 56 && grid_cols == 51);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const xor_row r = row_of(f, j);
+    int32_t* out = &g[j * grid_cols].x;
+    xor_acc a;
+    for (int32_t k = 0; k < 3; k++) a.lo[k] = a.hi[k] = _mm512_setzero_pd();
+    for (int32_t i = 0; i < 48; i += 16) {
+      const xor_eight e = eight(f, r, i, a), e2 = eight(f, r, i + 8, a);
+      const __m512i red = join(e.red, e2.red), green = join(e.green, e2.green),
+                    blue = join(e.blue, e2.blue);
+      // A whole vector, its positions as they were, stores faster than a masked one.
+#pragma GCC unroll 5
+      for (int32_t q = 0; q < 5; q++) {
+        int32_t* p = out + i * 5 + q * 16;
+        _mm512_storeu_si512(p, _mm512_mask_blend_epi32(lanes.colours[q], _mm512_loadu_si512(p),
+                                                       fields(q, red, green, blue)));
+      }
+    }
+    // Vertices 48..50 are fifteen fields of one vector, the last of the grid for the last row.
+    const xor_eight e = eight(f, r, 48, a);
+    _mm512_mask_storeu_epi32(
+        out + 240, lanes.colours[0] & 0x7FFF,
+        fields(0, join(e.red, e.red), join(e.green, e.green), join(e.blue, e.blue)));
+    __mmask8 near = 0;
+    for (int32_t k = 0; k < 3; k++)
+      near |= _mm512_cmp_pd_mask(a.lo[k], _mm512_set1_pd(margin - 0.5), _CMP_LT_OQ) |
+              _mm512_cmp_pd_mask(a.hi[k], _mm512_set1_pd(0.5 - margin), _CMP_GT_OQ);
+    if (near) exact_row(f, j);
+  }
 }
 #endif
 
@@ -181,18 +397,12 @@ void xorplasma(uint32_t cap) {
   static xor_frame f;
   f.set_up();
 #if PALUNE_X86
-  if (vec != simd::v128)
+  if (vec == simd::avx512)
+    xor_avx512(f);
+  else if (vec == simd::avx2)
     xor_avx2(f);
   else
 #endif
     xor_v128(f);
-  for (int32_t j = 0; j < grid_rows; j++)
-    for (int32_t i = 0; i < grid_cols; i++) {
-      vertex& q = g[j * grid_cols + i];
-      if (f.near[j])  // rare: a handful of rows in the whole programme
-        xor_exact(i, j, f.ph, q);
-      else
-        q.red = f.red[j][i], q.green = f.green[j][i], q.blue = f.blue[j][i];
-    }
   shade(cap);
 }
