@@ -1,6 +1,7 @@
 // test_paths.cpp — the fast fade, grid shader and lights against the plain per-pixel routines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -162,13 +163,47 @@ TEST_F(Paths, LightsAnywhereOnAnyGrid) {
   for (int k = 0; k < 40; k++) lights.push_back({at(rng), at(rng), reach(rng)});
   each_path([&](int p) {
     for (const row& l : lights) {
-      std::uniform_int_distribution<int32_t> c(0, 255), k(0, 300);
-      for (vertex& q : g) q.red = c(rng), q.green = k(rng), q.blue = c(rng);
+      // In 0..255, as every grid the lights fall on: a light leaves a vertex it does not reach
+      // alone, where the plain version would cap a channel above 255.
+      std::uniform_int_distribution<int32_t> c(0, 255);
+      for (vertex& q : g) q.red = c(rng), q.green = c(rng), q.blue = c(rng);
       same([&] { gf(l.cx, l.cy, l.radius, 40, 150, 255); },
            [&] { straight::gf(l.cx, l.cy, l.radius, 40, 150, 255); },
            "path " + std::to_string(p) + " light at " + std::to_string(l.cx) + "," +
                std::to_string(l.cy) + " radius " + std::to_string(l.radius));
     }
+  });
+}
+
+// A light reaches a vertex whose distance is a hair inside its radius and no further. So strong
+// a light turns the faintest strength into a visible colour, so a vertex dropped or one too many
+// shows. Radii exactly at a vertex distance (a whole one, a root, the clamped 400 and 500) and
+// one step of a float either side.
+TEST_F(Paths, LightsReachExactlyToTheirRadius) {
+  struct row {
+    int32_t cx, cy;
+    float radius;  // a distance from (cx, cy) to some vertex
+  };
+  const row rows[] = {{200, 146, 10},  // (208, 152): 8 across, 6 down
+                      {203, 149, std::sqrt(18.0f)},
+                      {5, 3, std::sqrt(34.0f)},
+                      {123, 40, 3},
+                      {-3, 0, 3},
+                      {-388, 152, 388},  // column 0 only
+                      {800, 152, 400},   // every column 400 away, clamped
+                      {900, 1000, 500},  // both clamped: every vertex 500 away
+                      {393, 289, std::sqrt(2.0f)}};
+  constexpr int32_t strong = 1 << 30;  // still in range plus 255, at full strength
+  each_path([&](int p) {
+    for (const row& l : rows)
+      for (const float r :
+           {std::nextafter(l.radius, 0.0f), l.radius, std::nextafter(l.radius, INFINITY)}) {
+        for (vertex& q : g) q.red = q.green = q.blue = 0;
+        same([&] { gf(l.cx, l.cy, r, strong, 1, strong / 3); },
+             [&] { straight::gf(l.cx, l.cy, r, strong, 1, strong / 3); },
+             "path " + std::to_string(p) + " light at " + std::to_string(l.cx) + "," +
+                 std::to_string(l.cy) + " radius " + std::to_string(r));
+      }
   });
 }
 

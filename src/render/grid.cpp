@@ -48,8 +48,8 @@ static void strengths_v128(int32_t first, int32_t last, double dy, int32_t cx, f
 }
 
 #if PALUNE_X86
-VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy,
-                                                           int32_t cx, float radius, float* d) {
+VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy, int32_t cx,
+                                    float radius, float* d) {
   const __m256d dy2 = _mm256_set1_pd(dy * dy), r = _mm256_set1_pd(radius), one = _mm256_set1_pd(1);
   const __m256d c = _mm256_set1_pd(cx), lim = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
   const __m256d step = _mm256_setr_pd(0, cell, 2 * cell, 3 * cell);
@@ -63,23 +63,43 @@ VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy,
 }
 #endif
 
-// The light's strength at the 50 lit vertices of row j. Only vertices nearer than the radius
-// along both axes can get any: the square root and division are spent on those alone.
-static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d) {
-  std::fill_n(d, cell_cols, 0.0f);
-  const double dy = std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
-  if (dy >= radius) return;
-  int32_t first = 0, last = cell_cols - 1;  // a column or so to spare either side
-  if (radius < w) {
-    first = static_cast<int32_t>(std::clamp((cx - radius) / cell - 1.0, 0.0, last + 0.0));
-    last = static_cast<int32_t>(std::clamp((cx + radius) / cell + 1.0, 0.0, last + 0.0));
-  }
+// The vertices of a row that a light reaches, first..last (none when first > last). A vertex dx
+// from the centre along the row (clamped to w, as the distance is) and dy across gets a strength
+// above 0 only where its distance, the rounded root of dx^2 + dy^2, over the radius rounds below
+// 1. Rounding never reverses an order and the radius is exact in double, so that needs
+// dx^2 + dy^2 < radius^2, a comparison without rounding: radius^2 of a float is exact in double,
+// and so is every dx^2 + dy^2 here. The row's reach is then |8i - cx| <= e, e the largest whole
+// number up to w with e^2 + dy^2 < radius^2; e = w reaches the whole row. Every vertex left out
+// would add exactly 0.
+struct span {
+  int32_t first, last;
+};
+static span reach(double dy, int32_t cx, double r2) {
+  const double dy2 = dy * dy;
+  if (!(dy2 < r2)) return {0, -1};
+  auto in = [&](int32_t e) { return static_cast<double>(e) * e + dy2 < r2; };
+  const double room = r2 - dy2;  // only a first guess at e^2: its rounding is mended below
+  int32_t e = room >= static_cast<double>(w) * w ? w : static_cast<int32_t>(std::sqrt(room));
+  while (e < w && in(e + 1)) e++;
+  while (!in(e)) e--;  // stops at 0 at the latest, as dy^2 < radius^2
+  if (e == w) return {0, cell_cols - 1};
+  // Columns i with cx - e <= 8i <= cx + e, in 64 bits as the centre may lie anywhere.
+  const int64_t lo = (static_cast<int64_t>(cx) - e + cell - 1) >> 3,
+                hi = (static_cast<int64_t>(cx) + e) >> 3;
+  static_assert(cell == 8);
+  return {static_cast<int32_t>(std::max<int64_t>(lo, 0)),
+          static_cast<int32_t>(std::min<int64_t>(hi, cell_cols - 1))};
+}
+
+// The light's strength at vertices s.first..s.last of a row dy from the centre (and at up to
+// three more either side, which are not used).
+static void strengths(span s, double dy, int32_t cx, float radius, float* d) {
 #if PALUNE_X86
   if (vec >= simd::avx2)
-    strengths_avx2(first, last, dy, cx, radius, d);
+    strengths_avx2(s.first, s.last, dy, cx, radius, d);
   else
 #endif
-    strengths_v128(first, last, dy, cx, radius, d);
+    strengths_v128(s.first, s.last, dy, cx, radius, d);
 }
 
 // A vertex's (y, red, green, blue) words as a vector. Loading from y rather than red keeps the
@@ -92,11 +112,11 @@ static __m128i words(const vertex& p) {
 #if PALUNE_X86
 // add_light() for the three channels at once: the same double products, sums and truncations;
 // y goes through unchanged.
-VEC_AVX2 static void light_row_avx2(vertex* row, const float* d, int32_t cr,
-                                                           int32_t cg, int32_t cb) {
+VEC_AVX2 static void light_row_avx2(vertex* row, span s, const float* d, int32_t cr, int32_t cg,
+                                    int32_t cb) {
   const __m256d c = _mm256_setr_pd(0, cr, cg, cb);
   const __m128i cap = _mm_setr_epi32(INT32_MAX, 255, 255, 255);
-  for (int32_t i = 0; i < cell_cols; i++) {
+  for (int32_t i = s.first; i <= s.last; i++) {
     const __m256d sum =
         _mm256_add_pd(_mm256_cvtepi32_pd(words(row[i])), _mm256_mul_pd(c, _mm256_set1_pd(d[i])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&row[i].y),
@@ -107,17 +127,22 @@ VEC_AVX2 static void light_row_avx2(vertex* row, const float* d, int32_t cr,
 
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb) {
   if (!(radius > 0)) return;
+  const double r2 = static_cast<double>(radius) * radius;
   float d[cell_cols + 3];  // the light's strength at each vertex of a row, 0..1, and spare room
   for (int32_t j = 0; j < cell_rows; j++) {
-    strengths(j, cx, cy, radius, d);
+    const double dy =
+        std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
+    const span s = reach(dy, cx, r2);
+    if (s.first > s.last) continue;
+    strengths(s, dy, cx, radius, d);
     vertex* row = g + j * grid_cols;
 #if PALUNE_X86
     if (vec >= simd::avx2) {
-      light_row_avx2(row, d, cr, cg, cb);
+      light_row_avx2(row, s, d, cr, cg, cb);
       continue;
     }
 #endif
-    for (int32_t i = 0; i < cell_cols; i++) {
+    for (int32_t i = s.first; i <= s.last; i++) {
       add_light(row[i].red, cr, d[i]);
       add_light(row[i].green, cg, d[i]);
       add_light(row[i].blue, cb, d[i]);
