@@ -110,6 +110,36 @@ TEST_F(Paths, GridShaderOnRandomAndOutOfRangeColoursWithItsFade) {
     });
 }
 
+// The screen anywhere in a 64-byte line, as a caller's buffer may be: the shader's stores line
+// up with the lines, so each of the 16 places starts and ends its rows differently. Nothing
+// before the screen or past row 295 is touched.
+TEST_F(Paths, GridShaderAtEveryPlaceInALine) {
+  constexpr int32_t guard = 32;  // pixels either side
+  std::vector<uint32_t> room(w * h + 2 * guard + 16);
+  const auto line = static_cast<int32_t>(reinterpret_cast<uintptr_t>(room.data()) / 4 % 16);
+  std::uniform_int_distribution<int32_t> c(0, 255);
+  for (vertex& q : g) q.red = c(rng), q.green = c(rng), q.blue = c(rng);
+  each_path([&](int p) {
+    for (int32_t s = 0; s < 16; s++)
+      for (const uint32_t cap : {255u, 100u}) {
+        for (uint32_t& x : room) x = rng();
+        const std::vector<uint32_t> start = room;
+        uint32_t* at = room.data() + guard + (16 - line + s) % 16;
+        v = at;
+        straight::rg();
+        if (cap < 255) fd(cap, 0, 296 * w);  // the whole-screen plain fade would do rows 296..299
+        const std::vector<uint32_t> want = room;
+        room = start;
+        v = at;
+        rg(cap);
+        for (size_t k = 0; k < room.size(); k++)
+          ASSERT_EQ(room[k], want[k]) << "path " << p << " place " << s << " cap " << cap
+                                      << " element " << k - (at - room.data());
+      }
+  });
+  v = screen.data();
+}
+
 // One colour out of range, in each field of each of the first vertices of a round of four and
 // in the last two, which come after the whole rounds: it alone must send the grid the 16.16 way.
 TEST_F(Paths, GridShaderFindsALoneColourOutOfRange) {

@@ -2,6 +2,7 @@
 #include "render/grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -257,70 +258,136 @@ VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
   }
 }
 
-// Four cells in one 512-bit vector, one per 128-bit lane. Here a channel's lanes hold 256 times
-// its value, wrapping modulo 2^16 on the way, so that each lane's high byte is the channel
-// itself and two byte permutes assemble the pixels.
-
-// The (y, red, green, blue) words of vertices o..o+3 in the four 128-bit lanes: two loads of
-// the 20 words from o's y on, the second masked to the three it needs, and one permute.
-VEC_AVX512 static __m512i corners4(int32_t o) {
-  const int32_t* f = &g[o].y;
-  const __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
-  return _mm512_permutex2var_epi32(_mm512_loadu_si512(f), at,
-                                   _mm512_maskz_loadu_epi32(0x7, f + 16));
-}
-
-// Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3} in each cell's 128-bit lane:
-// (x_c << sx) + y_c * iy, iy holding each lane's pixel i, scaled.
-template <int c, int sx> VEC_AVX512 static __m512i lanes4(__m512i xy, __m512i iy) {
-  const __m512i x =
-      _mm512_set_epi16(24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 16 + c,
-                       16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 8 + c, 8 + c, 8 + c,
-                       8 + c, 8 + c, 8 + c, 8 + c, 8 + c, c, c, c, c, c, c, c, c);
-  const __m512i y = _mm512_add_epi16(x, _mm512_set1_epi16(4));
-  return _mm512_add_epi16(_mm512_slli_epi16(_mm512_permutexvar_epi16(x, xy), sx),
-                          _mm512_mullo_epi16(_mm512_permutexvar_epi16(y, xy), iy));
-}
-
-// Byte permutes: blue and green high bytes side by side, then each pixel's red and a zero.
-struct pixel_bytes {
-  uint8_t gb[64], lo[64], hi[64];
+// The AVX-512 shader goes along each cell row 32 pixels at a time, in spans that begin on the
+// screen's 64-byte lines: v may lie s pixels into one, and a store across two lines costs
+// nearly as much as two. Each pixel row is 25 whole lines, so every row starts s pixels into
+// one too; a row's first and last part lines are stored under a mask. Span q of a row covers
+// pixels 32q - s .. 32q + 31 - s, parts of five cells at most, the first of them cell 4q - d.
+//
+// With corners in 0..255 a channel's blend of tl and tr at pixel i of a cell is
+// (8 - i) * tl + i * tr; times 4 that is one byte multiply-add of the pair (tl, tr) with
+// (4 * (8 - i), 4 * i). The step down a pixel row is the blend of the cell's lower vertex row
+// less that of its upper one, so each vertex row's blends serve the cell row above and the one
+// below. The running lanes hold 256 times a channel, wrapping modulo 2^16 on the way, so that
+// each lane's high byte is the channel itself; a cell's last pixel row steps them to 8 times the
+// next row's blends.
+struct blends4 {
+  __m512i r, g, b;  // 4 * ((8 - i) * left + i * right) for each pixel of a span
 };
-static constexpr pixel_bytes bytes = [] {
-  pixel_bytes b{};
-  for (int p = 0; p < 32; p++) b.gb[2 * p] = 2 * p + 1, b.gb[2 * p + 1] = 64 + 2 * p + 1;
-  for (int q = 0; q < 16; q++)
-    for (int half = 0; half < 2; half++) {
-      uint8_t* x = half ? b.hi : b.lo;
-      const int p = q + 16 * half;  // pixel of the four cells' row
-      x[4 * q] = 2 * p, x[4 * q + 1] = 2 * p + 1, x[4 * q + 2] = 64 + 2 * p + 1;
-    }
-  return b;
+
+// Where each pixel of a span sits: word k of 128-bit lane l is pixel 4l + k, or 16 + 4l + k - 4
+// from k = 4 on, so that unpacking each lane's low and high words gives the two lines. For each
+// word, per s: which word of the span's pairs holds its cell's (tl, tr) for channel c, and its
+// weights. The pairs are three dwords a cell, red, green and blue, tl | tr << 8 in each low word.
+struct span_words {
+  uint16_t at[3][32], wt[32];
+};
+constexpr int32_t lead(int32_t s) {  // d: how many cells the span starts before cell 4q
+  return (s + cell - 1) / cell;
+}
+static constexpr std::array<span_words, 16> spans = [] {
+  std::array<span_words, 16> t{};
+  for (int s = 0; s < 16; s++)
+    for (int l = 0; l < 4; l++)
+      for (int k = 0; k < 8; k++) {
+        const int p = (k < 4 ? 4 * l + k : 12 + 4 * l + k) - s + cell * lead(s);  // from cell 0
+        const int n = p / cell, i = p % cell, word = 8 * l + k;
+        for (int c = 0; c < 3; c++) t[s].at[c][word] = static_cast<uint16_t>(2 * (3 * n + c));
+        t[s].wt[word] = static_cast<uint16_t>(4 * (cell - i) | 4 * i << 8);
+      }
+  return t;
 }();
 
-VEC_AVX512 static void cells_avx512(int32_t o, uint32_t level) {
-  const __m512i cap = _mm512_set1_epi32(fade_bytes(level));
-  const __m512i tl = corners4(o), tr = corners4(o + 1), bl = corners4(o + grid_cols),
-                br = corners4(o + grid_cols + 1);
-  const __m512i e = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(br, bl), tr), tl);
-  const __m512i top = _mm512_packs_epi32(tl, _mm512_sub_epi32(tr, tl));
-  const __m512i down = _mm512_packs_epi32(_mm512_sub_epi32(bl, tl), e);
-  const __m512i i = _mm512_set4_epi32(0x00070006, 0x00050004, 0x00030002, 0x00010000);
-  const __m512i i32 = _mm512_slli_epi16(i, 5), i4 = _mm512_slli_epi16(i, 2);
-  __m512i r = lanes4<1, 8>(top, i32), gr = lanes4<2, 8>(top, i32), b = lanes4<3, 8>(top, i32);
-  const __m512i dr = lanes4<1, 5>(down, i4), dg = lanes4<2, 5>(down, i4),
-                db = lanes4<3, 5>(down, i4);
-  const __m512i gb = _mm512_loadu_si512(bytes.gb), lo = _mm512_loadu_si512(bytes.lo),
-                hi = _mm512_loadu_si512(bytes.hi);
-  constexpr __mmask64 no_top = 0x7777777777777777;  // every byte but each pixel's fourth
-  uint32_t* di = v + g[o].x + g[o].y * w;
+// The blends along span q of vertex row o for the span words t. m masks the 32 fields from the
+// red of vertex 4q - d on to those in the row. Every colour loaded is ORed into `seen`.
+VEC_AVX512 VEC_INLINE blends4 span_blends(int32_t o, int32_t q, int32_t d, __mmask32 m,
+                                          const span_words& t, __m512i& seen) {
+  // The field address, as an address even where it lies before the grid.
+  const auto* f = reinterpret_cast<const int32_t*>(reinterpret_cast<uintptr_t>(&g[o].red) +
+                                                   (4 * q - d) * sizeof(vertex));
+  const __m512i a = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m), f);
+  const __m512i b = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m >> 16), f + 16);
+  // Cell n's colours: red, green and blue of its left vertex, then of its right one.
+  const __m512i at = _mm512_setr_epi32(0, 1, 2, 5, 6, 7, 10, 11, 12, 15, 16, 17, 20, 21, 22, 22);
+  const __m512i tl = _mm512_permutex2var_epi32(a, at, b);
+  const __m512i tr = _mm512_permutex2var_epi32(a, _mm512_add_epi32(at, _mm512_set1_epi32(5)), b);
+  seen = _mm512_ternarylogic_epi32(seen, tl, tr, 0xFE);                // the three ORed
+  const __m512i pair = _mm512_or_si512(tl, _mm512_slli_epi16(tr, 8));  // in each low word
+  const __m512i wt = _mm512_loadu_si512(t.wt);
+  return {_mm512_maddubs_epi16(_mm512_permutexvar_epi16(_mm512_loadu_si512(t.at[0]), pair), wt),
+          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(_mm512_loadu_si512(t.at[1]), pair), wt),
+          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(_mm512_loadu_si512(t.at[2]), pair), wt)};
+}
+
+// Stores 16 pixels, under mask m when `part`, clamped to the level when `fade`.
+template <bool fade, bool part>
+VEC_AVX512 VEC_INLINE void put_line(uint32_t* at, __m512i x, __m512i cap, __mmask16 m) {
+  if (fade) x = _mm512_min_epu8(x, cap);
+  if (part)
+    _mm512_mask_storeu_epi32(at, m, x);
+  else
+    _mm512_storeu_si512(at, x);
+}
+
+// Span q of cell row y from its top and bottom blends, pixel row by pixel row; the first line
+// under mask m0 when `part0`, the second under m1 when `part1`.
+template <bool fade, bool part0, bool part1>
+VEC_AVX512 VEC_INLINE void span_avx512(int32_t y, int32_t q, int32_t s, const blends4& top,
+                                       const blends4& bottom, __m512i cap, __mmask16 m0,
+                                       __mmask16 m1) {
+  const __m512i high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+  __m512i r = _mm512_slli_epi16(top.r, 3), gr = _mm512_slli_epi16(top.g, 3),
+          b = _mm512_slli_epi16(top.b, 3);  // the current pixel row
+  const __m512i dr = _mm512_sub_epi16(bottom.r, top.r), dg = _mm512_sub_epi16(bottom.g, top.g),
+                db = _mm512_sub_epi16(bottom.b, top.b);
+  // The span's first line, as an address even where it lies before the screen.
+  auto* di = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(v + y * cell * w + 32 * q) -
+                                         static_cast<uintptr_t>(s) * sizeof *v);
+#pragma GCC unroll 8
   for (int32_t k = 0; k < cell; k++, di += w) {
-    const __m512i x = _mm512_permutex2var_epi8(b, gb, gr);
-    _mm512_storeu_si512(di, _mm512_min_epu8(_mm512_maskz_permutex2var_epi8(no_top, x, lo, r), cap));
-    _mm512_storeu_si512(di + 16,
-                        _mm512_min_epu8(_mm512_maskz_permutex2var_epi8(no_top, x, hi, r), cap));
+    // The words (green & 0xFF00) | blue >> 8 beside red >> 8 are the pixels.
+    const __m512i gb = _mm512_ternarylogic_epi32(gr, high, _mm512_srli_epi16(b, 8), 0xEA);
+    const __m512i red = _mm512_srli_epi16(r, 8);
+    put_line<fade, part0>(di, _mm512_unpacklo_epi16(gb, red), cap, m0);
+    put_line<fade, part1>(di + 16, _mm512_unpackhi_epi16(gb, red), cap, m1);
     r = _mm512_add_epi16(r, dr), gr = _mm512_add_epi16(gr, dg), b = _mm512_add_epi16(b, db);
   }
+}
+
+// All cells, cell row by cell row, each vertex row's blends kept for the cell row below; false
+// if some colour lies outside 0..255 (and then what was drawn is not the picture).
+template <bool fade> VEC_AVX512 static bool shade_avx512(uint32_t level) {
+  static_assert(cell == 8 && w % 16 == 0 && cell_cols * cell == 12 * 32 + 16);
+  constexpr int32_t last = 12;  // the last span, 16 + s pixels, its second line s of them
+  const __m512i cap = _mm512_set1_epi32(fade_bytes(level));
+  const auto s = static_cast<int32_t>(reinterpret_cast<uintptr_t>(v) / sizeof *v % 16);
+  const int32_t d = lead(s);
+  const span_words& t = spans[s];
+  const auto m0 = static_cast<__mmask16>(0xFFFF << s), m1 = static_cast<__mmask16>(~m0);
+  __mmask32 fields[last + 1];  // each span's fields that lie in its row: vertices 0..50
+  for (int32_t q = 0; q <= last; q++) {
+    const int32_t lo = std::max(0, 5 * (d - 4 * q)), hi = std::min(31, 5 * (50 - 4 * q + d) + 2);
+    fields[q] = static_cast<__mmask32>((0xFFFFFFFFu >> (31 - hi)) & (0xFFFFFFFFu << lo));
+  }
+  __m512i seen = _mm512_setzero_si512();
+  blends4 top[last + 1];
+  for (int32_t q = 0; q <= last; q++) top[q] = span_blends(0, q, d, fields[q], t, seen);
+  for (int32_t y = 0; y < cell_rows; y++) {
+    const int32_t o = (y + 1) * grid_cols;  // the vertex row below
+    assert(g[o].x == 0 && g[o].y == (y + 1) * cell && g[o + cell_cols].x == w);
+    blends4 bottom = span_blends(o, 0, d, fields[0], t, seen);
+    span_avx512<fade, true, false>(y, 0, s, top[0], bottom, cap, m0, 0);
+    top[0] = bottom;
+    for (int32_t q = 1; q < last; q++) {
+      bottom = span_blends(o, q, d, fields[q], t, seen);
+      span_avx512<fade, false, false>(y, q, s, top[q], bottom, cap, 0, 0);
+      top[q] = bottom;
+    }
+    bottom = span_blends(o, last, d, fields[last], t, seen);
+    span_avx512<fade, false, true>(y, last, s, top[last], bottom, cap, 0, m1);
+    top[last] = bottom;
+  }
+  return !_mm512_test_epi32_mask(seen, _mm512_set1_epi32(~0xFF));
 }
 #endif
 
@@ -346,26 +413,13 @@ static bool in_range() {
                                            _mm_setzero_si128())) == 0xFFFF;
 }
 
-void rg(uint32_t cap) {
+// The 128-bit and AVX2 shaders over every cell.
+static void shade_cells(uint32_t cap) {
   static_assert(cell_cols % 2 == 0, "cells are shaded in pairs at least");
-  assert(cap <= 255);
-  // Colours outside 0..255 are never drawn, but would overflow the 16-bit lanes: should one
-  // turn up, the grid takes the 16.16 walk, and the fade a pass of its own.
-  if (!in_range()) {
-    for (int32_t y = 0; y < cell_rows; y++)
-      for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
-    if (cap < 255) fd(cap, 0, cell_rows * cell * w);
-    return;
-  }
   for (int32_t y = 0; y < cell_rows; y++)
     for (int32_t x = 0; x < cell_cols; x += 2) {
       const int32_t o = y * grid_cols + x;
 #if PALUNE_X86
-      if (vec == simd::avx512 && x + 4 <= cell_cols) {
-        cells_avx512(o, cap);
-        x += 2;
-        continue;
-      }
       if (vec >= simd::avx2) {
         cells_avx2(o, cap);
         continue;
@@ -373,6 +427,28 @@ void rg(uint32_t cap) {
 #endif
       cell_v128(o, cap), cell_v128(o + 1, cap);
     }
+}
+
+// Shades every cell with the vectors; false if some colour lies outside 0..255. Such a colour is
+// never drawn, but would overflow the 16-bit lanes; the AVX-512 shader looks for one as it goes,
+// and then what it drew is not the picture.
+static bool shaded(uint32_t cap) {
+#if PALUNE_X86
+  if (vec == simd::avx512) return cap < 255 ? shade_avx512<true>(cap) : shade_avx512<false>(cap);
+#endif
+  if (!in_range()) return false;
+  shade_cells(cap);
+  return true;
+}
+
+void rg(uint32_t cap) {
+  assert(cap <= 255);
+  assert(reinterpret_cast<uintptr_t>(v) % sizeof *v == 0);
+  if (shaded(cap)) return;
+  // Out of range: the 16.16 walk over every cell, and the fade a pass of its own.
+  for (int32_t y = 0; y < cell_rows; y++)
+    for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
+  if (cap < 255) fd(cap, 0, cell_rows * cell * w);
 }
 
 void shade(uint32_t cap) {
