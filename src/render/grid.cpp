@@ -204,7 +204,7 @@ template <int c> static __m128i lanes(__m128i xy) {
   return _mm_add_epi16(_mm_unpacklo_epi64(t, t), _mm_mullo_epi16(_mm_unpackhi_epi64(t, t), i));
 }
 
-static void cell_v128(int32_t o, uint32_t level) {
+template <bool fade> static void cell_v128(int32_t o, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(fade_bytes(level));
   const terms t = cell_terms(o);
   __m128i r = lanes<1>(t.top), gr = lanes<2>(t.top), b = lanes<3>(t.top);  // current pixel row
@@ -213,10 +213,10 @@ static void cell_v128(int32_t o, uint32_t level) {
   for (int32_t k = 0; k < cell; k++, di += w) {
     const __m128i gb = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(gr, 6), 8), _mm_srli_epi16(b, 6));
     const __m128i red = _mm_srli_epi16(r, 6);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(di),
-                     _mm_min_epu8(_mm_unpacklo_epi16(gb, red), cap));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4),
-                     _mm_min_epu8(_mm_unpackhi_epi16(gb, red), cap));
+    __m128i lo = _mm_unpacklo_epi16(gb, red), hi = _mm_unpackhi_epi16(gb, red);
+    if (fade) lo = _mm_min_epu8(lo, cap), hi = _mm_min_epu8(hi, cap);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4), hi);
     r = _mm_add_epi16(r, dr), gr = _mm_add_epi16(gr, dg), b = _mm_add_epi16(b, db);
   }
 }
@@ -234,7 +234,7 @@ template <int c> VEC_AVX2 static __m256i lanes2(__m256i xy) {
                           _mm256_mullo_epi16(_mm256_unpackhi_epi64(t, t), i));
 }
 
-VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
+template <bool fade> VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(fade_bytes(level));
   const __m256i tl = corners2(o), tr = corners2(o + 1), bl = corners2(o + grid_cols),
                 br = corners2(o + grid_cols + 1);
@@ -250,10 +250,11 @@ VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
         _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(gr, 6), 8), _mm256_srli_epi16(bu, 6));
     const __m256i red = _mm256_srli_epi16(r, 6);
     const __m256i lo = _mm256_unpacklo_epi16(gb, red), hi = _mm256_unpackhi_epi16(gb, red);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di),
-                        _mm256_min_epu8(_mm256_permute2x128_si256(lo, hi, 0x20), cap));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di + cell),
-                        _mm256_min_epu8(_mm256_permute2x128_si256(lo, hi, 0x31), cap));
+    __m256i a = _mm256_permute2x128_si256(lo, hi, 0x20),
+            z = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if (fade) a = _mm256_min_epu8(a, cap), z = _mm256_min_epu8(z, cap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di + cell), z);
     r = _mm256_add_epi16(r, dr), gr = _mm256_add_epi16(gr, dg), bu = _mm256_add_epi16(bu, db);
   }
 }
@@ -403,6 +404,7 @@ static bool in_range() {
   __m128i any = _mm_setzero_si128();  // every colour ORed together
   int32_t k = 0;
   for (; k + per <= grid_rows * grid_cols; k += per)
+#pragma GCC unroll 5
     for (int32_t q = 0; q < 5; q++)
       any = _mm_or_si128(any, _mm_and_si128(m[q], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                                       f + 5 * k + 4 * q))));
@@ -413,19 +415,19 @@ static bool in_range() {
                                            _mm_setzero_si128())) == 0xFFFF;
 }
 
-// The 128-bit and AVX2 shaders over every cell.
-static void shade_cells(uint32_t cap) {
+// The 128-bit and AVX2 shaders over every cell; `fade` clamps each channel to the level.
+template <bool fade> static void shade_cells(uint32_t cap) {
   static_assert(cell_cols % 2 == 0, "cells are shaded in pairs at least");
   for (int32_t y = 0; y < cell_rows; y++)
     for (int32_t x = 0; x < cell_cols; x += 2) {
       const int32_t o = y * grid_cols + x;
 #if PALUNE_X86
       if (vec >= simd::avx2) {
-        cells_avx2(o, cap);
+        cells_avx2<fade>(o, cap);
         continue;
       }
 #endif
-      cell_v128(o, cap), cell_v128(o + 1, cap);
+      cell_v128<fade>(o, cap), cell_v128<fade>(o + 1, cap);
     }
 }
 
@@ -437,7 +439,7 @@ static bool shaded(uint32_t cap) {
   if (vec == simd::avx512) return cap < 255 ? shade_avx512<true>(cap) : shade_avx512<false>(cap);
 #endif
   if (!in_range()) return false;
-  shade_cells(cap);
+  cap < 255 ? shade_cells<true>(cap) : shade_cells<false>(cap);
   return true;
 }
 
