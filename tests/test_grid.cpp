@@ -91,6 +91,19 @@ TEST_F(Grid, LightsAddAndCapAt255) {
   EXPECT_EQ(colour(25, 19), (rgb{255, 0, 0}));
 }
 
+TEST_F(Grid, LightLeavesVerticesOutOfItsReachAlone) {
+  auto set = [](int32_t c, int32_t r, int32_t k) {
+    vertex& p = g[r * grid_cols + c];
+    p.red = p.green = p.blue = k;
+  };
+  set(25, 19, 300), set(26, 19, 300), set(10, 3, 999), set(25, 21, -5);
+  gf(200, 152, 8.0f, 0, 0, 0);  // reaches (25, 19) alone: (26, 19) is 8 away
+  EXPECT_EQ(colour(25, 19), (rgb{255, 255, 255}));
+  EXPECT_EQ(colour(26, 19), (rgb{300, 300, 300}));
+  EXPECT_EQ(colour(10, 3), (rgb{999, 999, 999}));
+  EXPECT_EQ(colour(25, 21), (rgb{-5, -5, -5}));
+}
+
 TEST_F(Grid, LastRowAndColumnAreNeverLit) {
   gf(400, 296, 100.0f, 255, 255, 255);
   EXPECT_EQ(colour(50, 37), (rgb{0, 0, 0}));

@@ -1,6 +1,7 @@
 // test_paths.cpp — the fast fade, grid shader and lights against the plain per-pixel routines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -112,6 +113,36 @@ TEST_F(Paths, GridShaderOnRandomAndOutOfRangeColoursWithItsFade) {
     });
 }
 
+// The screen anywhere in a 64-byte line, as a caller's buffer may be: the shader's stores line
+// up with the lines, so each of the 16 places starts and ends its rows differently. Nothing
+// before the screen or past row 295 is touched.
+TEST_F(Paths, GridShaderAtEveryPlaceInALine) {
+  constexpr int32_t guard = 32;  // pixels either side
+  std::vector<uint32_t> room(w * h + 2 * guard + 16);
+  const auto line = static_cast<int32_t>(reinterpret_cast<uintptr_t>(room.data()) / 4 % 16);
+  std::uniform_int_distribution<int32_t> c(0, 255);
+  for (vertex& q : g) q.red = c(rng), q.green = c(rng), q.blue = c(rng);
+  each_path([&](int p) {
+    for (int32_t s = 0; s < 16; s++)
+      for (const uint32_t cap : {255u, 100u}) {
+        for (uint32_t& x : room) x = rng();
+        const std::vector<uint32_t> start = room;
+        uint32_t* at = room.data() + guard + (16 - line + s) % 16;
+        v = at;
+        straight::rg();
+        if (cap < 255) fd(cap, 0, 296 * w);  // the whole-screen plain fade would do rows 296..299
+        const std::vector<uint32_t> want = room;
+        room = start;
+        v = at;
+        rg(cap);
+        for (size_t k = 0; k < room.size(); k++)
+          ASSERT_EQ(room[k], want[k]) << "path " << p << " place " << s << " cap " << cap
+                                      << " element " << k - (at - room.data());
+      }
+  });
+  v = screen.data();
+}
+
 // One colour out of range, in each field of each of the first vertices of a round of four and
 // in the last two, which come after the whole rounds: it alone must send the grid the 16.16 way.
 TEST_F(Paths, GridShaderFindsALoneColourOutOfRange) {
@@ -165,13 +196,47 @@ TEST_F(Paths, LightsAnywhereOnAnyGrid) {
   for (int k = 0; k < 40; k++) lights.push_back({at(rng), at(rng), reach(rng)});
   each_path([&](int p) {
     for (const row& l : lights) {
-      std::uniform_int_distribution<int32_t> c(0, 255), k(0, 300);
-      for (vertex& q : g) q.red = c(rng), q.green = k(rng), q.blue = c(rng);
+      // In 0..255, as every grid the lights fall on: a light leaves a vertex it does not reach
+      // alone, where the plain version would cap a channel above 255.
+      std::uniform_int_distribution<int32_t> c(0, 255);
+      for (vertex& q : g) q.red = c(rng), q.green = c(rng), q.blue = c(rng);
       same([&] { gf(l.cx, l.cy, l.radius, 40, 150, 255); },
            [&] { straight::gf(l.cx, l.cy, l.radius, 40, 150, 255); },
            "path " + std::to_string(p) + " light at " + std::to_string(l.cx) + "," +
                std::to_string(l.cy) + " radius " + std::to_string(l.radius));
     }
+  });
+}
+
+// A light reaches a vertex whose distance is a hair inside its radius and no further. So strong
+// a light turns the faintest strength into a visible colour, so a vertex dropped or one too many
+// shows. Radii exactly at a vertex distance (a whole one, a root, the clamped 400 and 500) and
+// one step of a float either side.
+TEST_F(Paths, LightsReachExactlyToTheirRadius) {
+  struct row {
+    int32_t cx, cy;
+    float radius;  // a distance from (cx, cy) to some vertex
+  };
+  const row rows[] = {{200, 146, 10},  // (208, 152): 8 across, 6 down
+                      {203, 149, std::sqrt(18.0f)},
+                      {5, 3, std::sqrt(34.0f)},
+                      {123, 40, 3},
+                      {-3, 0, 3},
+                      {-388, 152, 388},  // column 0 only
+                      {800, 152, 400},   // every column 400 away, clamped
+                      {900, 1000, 500},  // both clamped: every vertex 500 away
+                      {393, 289, std::sqrt(2.0f)}};
+  constexpr int32_t strong = 1 << 30;  // still in range plus 255, at full strength
+  each_path([&](int p) {
+    for (const row& l : rows)
+      for (const float r :
+           {std::nextafter(l.radius, 0.0f), l.radius, std::nextafter(l.radius, INFINITY)}) {
+        for (vertex& q : g) q.red = q.green = q.blue = 0;
+        same([&] { gf(l.cx, l.cy, r, strong, 1, strong / 3); },
+             [&] { straight::gf(l.cx, l.cy, r, strong, 1, strong / 3); },
+             "path " + std::to_string(p) + " light at " + std::to_string(l.cx) + "," +
+                 std::to_string(l.cy) + " radius " + std::to_string(r));
+      }
   });
 }
 

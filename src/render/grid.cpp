@@ -2,6 +2,7 @@
 #include "render/grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <climits>
 #include <cmath>
@@ -48,8 +49,8 @@ static void strengths_v128(int32_t first, int32_t last, double dy, int32_t cx, f
 }
 
 #if PALUNE_X86
-VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy,
-                                                           int32_t cx, float radius, float* d) {
+VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy, int32_t cx,
+                                    float radius, float* d) {
   const __m256d dy2 = _mm256_set1_pd(dy * dy), r = _mm256_set1_pd(radius), one = _mm256_set1_pd(1);
   const __m256d c = _mm256_set1_pd(cx), lim = _mm256_set1_pd(w), sign = _mm256_set1_pd(-0.0);
   const __m256d step = _mm256_setr_pd(0, cell, 2 * cell, 3 * cell);
@@ -63,23 +64,43 @@ VEC_AVX2 static void strengths_avx2(int32_t first, int32_t last, double dy,
 }
 #endif
 
-// The light's strength at the 50 lit vertices of row j. Only vertices nearer than the radius
-// along both axes can get any: the square root and division are spent on those alone.
-static void strengths(int32_t j, int32_t cx, int32_t cy, float radius, float* d) {
-  std::fill_n(d, cell_cols, 0.0f);
-  const double dy = std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
-  if (dy >= radius) return;
-  int32_t first = 0, last = cell_cols - 1;  // a column or so to spare either side
-  if (radius < w) {
-    first = static_cast<int32_t>(std::clamp((cx - radius) / cell - 1.0, 0.0, last + 0.0));
-    last = static_cast<int32_t>(std::clamp((cx + radius) / cell + 1.0, 0.0, last + 0.0));
-  }
+// The vertices of a row that a light reaches, first..last (none when first > last). A vertex dx
+// from the centre along the row (clamped to w, as the distance is) and dy across gets a strength
+// above 0 only where its distance, the rounded root of dx^2 + dy^2, over the radius rounds below
+// 1. Rounding never reverses an order and the radius is exact in double, so that needs
+// dx^2 + dy^2 < radius^2, a comparison without rounding: radius^2 of a float is exact in double,
+// and so is every dx^2 + dy^2 here. The row's reach is then |8i - cx| <= e, e the largest whole
+// number up to w with e^2 + dy^2 < radius^2; e = w reaches the whole row. Every vertex left out
+// would add exactly 0.
+struct span {
+  int32_t first, last;
+};
+static span reach(double dy, int32_t cx, double r2) {
+  const double dy2 = dy * dy;
+  if (!(dy2 < r2)) return {0, -1};
+  auto in = [&](int32_t e) { return static_cast<double>(e) * e + dy2 < r2; };
+  const double room = r2 - dy2;  // only a first guess at e^2: its rounding is mended below
+  int32_t e = room >= static_cast<double>(w) * w ? w : static_cast<int32_t>(std::sqrt(room));
+  while (e < w && in(e + 1)) e++;
+  while (!in(e)) e--;  // stops at 0 at the latest, as dy^2 < radius^2
+  if (e == w) return {0, cell_cols - 1};
+  // Columns i with cx - e <= 8i <= cx + e, in 64 bits as the centre may lie anywhere.
+  const int64_t lo = (static_cast<int64_t>(cx) - e + cell - 1) >> 3,
+                hi = (static_cast<int64_t>(cx) + e) >> 3;
+  static_assert(cell == 8);
+  return {static_cast<int32_t>(std::max<int64_t>(lo, 0)),
+          static_cast<int32_t>(std::min<int64_t>(hi, cell_cols - 1))};
+}
+
+// The light's strength at vertices s.first..s.last of a row dy from the centre (and at up to
+// three more either side, which are not used).
+static void strengths(span s, double dy, int32_t cx, float radius, float* d) {
 #if PALUNE_X86
   if (vec >= simd::avx2)
-    strengths_avx2(first, last, dy, cx, radius, d);
+    strengths_avx2(s.first, s.last, dy, cx, radius, d);
   else
 #endif
-    strengths_v128(first, last, dy, cx, radius, d);
+    strengths_v128(s.first, s.last, dy, cx, radius, d);
 }
 
 // A vertex's (y, red, green, blue) words as a vector. Loading from y rather than red keeps the
@@ -92,11 +113,11 @@ static __m128i words(const vertex& p) {
 #if PALUNE_X86
 // add_light() for the three channels at once: the same double products, sums and truncations;
 // y goes through unchanged.
-VEC_AVX2 static void light_row_avx2(vertex* row, const float* d, int32_t cr,
-                                                           int32_t cg, int32_t cb) {
+VEC_AVX2 static void light_row_avx2(vertex* row, span s, const float* d, int32_t cr, int32_t cg,
+                                    int32_t cb) {
   const __m256d c = _mm256_setr_pd(0, cr, cg, cb);
   const __m128i cap = _mm_setr_epi32(INT32_MAX, 255, 255, 255);
-  for (int32_t i = 0; i < cell_cols; i++) {
+  for (int32_t i = s.first; i <= s.last; i++) {
     const __m256d sum =
         _mm256_add_pd(_mm256_cvtepi32_pd(words(row[i])), _mm256_mul_pd(c, _mm256_set1_pd(d[i])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&row[i].y),
@@ -107,17 +128,22 @@ VEC_AVX2 static void light_row_avx2(vertex* row, const float* d, int32_t cr,
 
 void gf(int32_t cx, int32_t cy, float radius, int32_t cr, int32_t cg, int32_t cb) {
   if (!(radius > 0)) return;
+  const double r2 = static_cast<double>(radius) * radius;
   float d[cell_cols + 3];  // the light's strength at each vertex of a row, 0..1, and spare room
   for (int32_t j = 0; j < cell_rows; j++) {
-    strengths(j, cx, cy, radius, d);
+    const double dy =
+        std::min(std::abs(static_cast<double>(j * cell) - cy), static_cast<double>(h));
+    const span s = reach(dy, cx, r2);
+    if (s.first > s.last) continue;
+    strengths(s, dy, cx, radius, d);
     vertex* row = g + j * grid_cols;
 #if PALUNE_X86
     if (vec >= simd::avx2) {
-      light_row_avx2(row, d, cr, cg, cb);
+      light_row_avx2(row, s, d, cr, cg, cb);
       continue;
     }
 #endif
-    for (int32_t i = 0; i < cell_cols; i++) {
+    for (int32_t i = s.first; i <= s.last; i++) {
       add_light(row[i].red, cr, d[i]);
       add_light(row[i].green, cg, d[i]);
       add_light(row[i].blue, cb, d[i]);
@@ -178,7 +204,7 @@ template <int c> static __m128i lanes(__m128i xy) {
   return _mm_add_epi16(_mm_unpacklo_epi64(t, t), _mm_mullo_epi16(_mm_unpackhi_epi64(t, t), i));
 }
 
-static void cell_v128(int32_t o, uint32_t level) {
+template <bool fade> static void cell_v128(int32_t o, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(fade_bytes(level));
   const terms t = cell_terms(o);
   __m128i r = lanes<1>(t.top), gr = lanes<2>(t.top), b = lanes<3>(t.top);  // current pixel row
@@ -187,10 +213,10 @@ static void cell_v128(int32_t o, uint32_t level) {
   for (int32_t k = 0; k < cell; k++, di += w) {
     const __m128i gb = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(gr, 6), 8), _mm_srli_epi16(b, 6));
     const __m128i red = _mm_srli_epi16(r, 6);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(di),
-                     _mm_min_epu8(_mm_unpacklo_epi16(gb, red), cap));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4),
-                     _mm_min_epu8(_mm_unpackhi_epi16(gb, red), cap));
+    __m128i lo = _mm_unpacklo_epi16(gb, red), hi = _mm_unpackhi_epi16(gb, red);
+    if (fade) lo = _mm_min_epu8(lo, cap), hi = _mm_min_epu8(hi, cap);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(di + 4), hi);
     r = _mm_add_epi16(r, dr), gr = _mm_add_epi16(gr, dg), b = _mm_add_epi16(b, db);
   }
 }
@@ -208,7 +234,7 @@ template <int c> VEC_AVX2 static __m256i lanes2(__m256i xy) {
                           _mm256_mullo_epi16(_mm256_unpackhi_epi64(t, t), i));
 }
 
-VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
+template <bool fade> VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(fade_bytes(level));
   const __m256i tl = corners2(o), tr = corners2(o + 1), bl = corners2(o + grid_cols),
                 br = corners2(o + grid_cols + 1);
@@ -224,78 +250,145 @@ VEC_AVX2 static void cells_avx2(int32_t o, uint32_t level) {
         _mm256_or_si256(_mm256_slli_epi16(_mm256_srli_epi16(gr, 6), 8), _mm256_srli_epi16(bu, 6));
     const __m256i red = _mm256_srli_epi16(r, 6);
     const __m256i lo = _mm256_unpacklo_epi16(gb, red), hi = _mm256_unpackhi_epi16(gb, red);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di),
-                        _mm256_min_epu8(_mm256_permute2x128_si256(lo, hi, 0x20), cap));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di + cell),
-                        _mm256_min_epu8(_mm256_permute2x128_si256(lo, hi, 0x31), cap));
+    __m256i a = _mm256_permute2x128_si256(lo, hi, 0x20),
+            z = _mm256_permute2x128_si256(lo, hi, 0x31);
+    if (fade) a = _mm256_min_epu8(a, cap), z = _mm256_min_epu8(z, cap);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(di + cell), z);
     r = _mm256_add_epi16(r, dr), gr = _mm256_add_epi16(gr, dg), bu = _mm256_add_epi16(bu, db);
   }
 }
 
-// Four cells in one 512-bit vector, one per 128-bit lane. Here a channel's lanes hold 256 times
-// its value, wrapping modulo 2^16 on the way, so that each lane's high byte is the channel
-// itself and two byte permutes assemble the pixels.
-
-// The (y, red, green, blue) words of vertices o..o+3 in the four 128-bit lanes: two loads of
-// the 20 words from o's y on, the second masked to the three it needs, and one permute.
-VEC_AVX512 static __m512i corners4(int32_t o) {
-  const int32_t* f = &g[o].y;
-  const __m512i at = _mm512_setr_epi32(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18);
-  return _mm512_permutex2var_epi32(_mm512_loadu_si512(f), at,
-                                   _mm512_maskz_loadu_epi32(0x7, f + 16));
-}
-
-// Channel c's lanes from packed words {- x1 x2 x3 - y1 y2 y3} in each cell's 128-bit lane:
-// (x_c << sx) + y_c * iy, iy holding each lane's pixel i, scaled.
-template <int c, int sx> VEC_AVX512 static __m512i lanes4(__m512i xy, __m512i iy) {
-  const __m512i x =
-      _mm512_set_epi16(24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 24 + c, 16 + c,
-                       16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 16 + c, 8 + c, 8 + c, 8 + c,
-                       8 + c, 8 + c, 8 + c, 8 + c, 8 + c, c, c, c, c, c, c, c, c);
-  const __m512i y = _mm512_add_epi16(x, _mm512_set1_epi16(4));
-  return _mm512_add_epi16(_mm512_slli_epi16(_mm512_permutexvar_epi16(x, xy), sx),
-                          _mm512_mullo_epi16(_mm512_permutexvar_epi16(y, xy), iy));
-}
-
-// Byte permutes: blue and green high bytes side by side, then each pixel's red and a zero.
-struct pixel_bytes {
-  uint8_t gb[64], lo[64], hi[64];
+// The AVX-512 shader goes along each cell row 32 pixels at a time, in spans that begin on the
+// screen's 64-byte lines: v may lie s pixels into one, and a store across two lines costs
+// nearly as much as two. Each pixel row is 25 whole lines, so every row starts s pixels into
+// one too; a row's first and last part lines are stored under a mask. Span q of a row covers
+// pixels 32q - s .. 32q + 31 - s, parts of five cells at most, the first of them cell 4q - d.
+//
+// With corners in 0..255 a channel's blend of tl and tr at pixel i of a cell is
+// (8 - i) * tl + i * tr; times 4 that is one byte multiply-add of the pair (tl, tr) with
+// (4 * (8 - i), 4 * i). The step down a pixel row is the blend of the cell's lower vertex row
+// less that of its upper one, so each vertex row's blends serve the cell row above and the one
+// below. The running lanes hold 256 times a channel, wrapping modulo 2^16 on the way, so that
+// each lane's high byte is the channel itself; a cell's last pixel row steps them to 8 times the
+// next row's blends.
+struct blends4 {
+  __m512i r, g, b;  // 4 * ((8 - i) * left + i * right) for each pixel of a span
 };
-static constexpr pixel_bytes bytes = [] {
-  pixel_bytes b{};
-  for (int p = 0; p < 32; p++) b.gb[2 * p] = 2 * p + 1, b.gb[2 * p + 1] = 64 + 2 * p + 1;
-  for (int q = 0; q < 16; q++)
-    for (int half = 0; half < 2; half++) {
-      uint8_t* x = half ? b.hi : b.lo;
-      const int p = q + 16 * half;  // pixel of the four cells' row
-      x[4 * q] = 2 * p, x[4 * q + 1] = 2 * p + 1, x[4 * q + 2] = 64 + 2 * p + 1;
-    }
-  return b;
+
+// Where each pixel of a span sits: word k of 128-bit lane l is pixel 4l + k, or 16 + 4l + k - 4
+// from k = 4 on, so that unpacking each lane's low and high words gives the two lines. For each
+// word, per s: which word of the span's pairs holds its cell's (tl, tr) for channel c, and its
+// weights. The pairs are three dwords a cell, red, green and blue, tl | tr << 8 in each low word.
+struct span_words {
+  uint16_t at[3][32], wt[32];
+};
+constexpr int32_t lead(int32_t s) {  // d: how many cells the span starts before cell 4q
+  return (s + cell - 1) / cell;
+}
+static constexpr std::array<span_words, 16> spans = [] {
+  std::array<span_words, 16> t{};
+  for (int s = 0; s < 16; s++)
+    for (int l = 0; l < 4; l++)
+      for (int k = 0; k < 8; k++) {
+        const int p = (k < 4 ? 4 * l + k : 12 + 4 * l + k) - s + cell * lead(s);  // from cell 0
+        const int n = p / cell, i = p % cell, word = 8 * l + k;
+        for (int c = 0; c < 3; c++) t[s].at[c][word] = static_cast<uint16_t>(2 * (3 * n + c));
+        t[s].wt[word] = static_cast<uint16_t>(4 * (cell - i) | 4 * i << 8);
+      }
+  return t;
 }();
 
-VEC_AVX512 static void cells_avx512(int32_t o, uint32_t level) {
-  const __m512i cap = _mm512_set1_epi32(fade_bytes(level));
-  const __m512i tl = corners4(o), tr = corners4(o + 1), bl = corners4(o + grid_cols),
-                br = corners4(o + grid_cols + 1);
-  const __m512i e = _mm512_add_epi32(_mm512_sub_epi32(_mm512_sub_epi32(br, bl), tr), tl);
-  const __m512i top = _mm512_packs_epi32(tl, _mm512_sub_epi32(tr, tl));
-  const __m512i down = _mm512_packs_epi32(_mm512_sub_epi32(bl, tl), e);
-  const __m512i i = _mm512_set4_epi32(0x00070006, 0x00050004, 0x00030002, 0x00010000);
-  const __m512i i32 = _mm512_slli_epi16(i, 5), i4 = _mm512_slli_epi16(i, 2);
-  __m512i r = lanes4<1, 8>(top, i32), gr = lanes4<2, 8>(top, i32), b = lanes4<3, 8>(top, i32);
-  const __m512i dr = lanes4<1, 5>(down, i4), dg = lanes4<2, 5>(down, i4),
-                db = lanes4<3, 5>(down, i4);
-  const __m512i gb = _mm512_loadu_si512(bytes.gb), lo = _mm512_loadu_si512(bytes.lo),
-                hi = _mm512_loadu_si512(bytes.hi);
-  constexpr __mmask64 no_top = 0x7777777777777777;  // every byte but each pixel's fourth
-  uint32_t* di = v + g[o].x + g[o].y * w;
+// The blends along span q of vertex row o for the span words t. m masks the 32 fields from the
+// red of vertex 4q - d on to those in the row. Every colour loaded is ORed into `seen`.
+VEC_AVX512 VEC_INLINE blends4 span_blends(int32_t o, int32_t q, int32_t d, __mmask32 m,
+                                          const span_words& t, __m512i& seen) {
+  // The field address, as an address even where it lies before the grid.
+  const auto* f = reinterpret_cast<const int32_t*>(reinterpret_cast<uintptr_t>(&g[o].red) +
+                                                   (4 * q - d) * sizeof(vertex));
+  const __m512i a = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m), f);
+  const __m512i b = _mm512_maskz_loadu_epi32(static_cast<__mmask16>(m >> 16), f + 16);
+  // Cell n's colours: red, green and blue of its left vertex, then of its right one.
+  const __m512i at = _mm512_setr_epi32(0, 1, 2, 5, 6, 7, 10, 11, 12, 15, 16, 17, 20, 21, 22, 22);
+  const __m512i tl = _mm512_permutex2var_epi32(a, at, b);
+  const __m512i tr = _mm512_permutex2var_epi32(a, _mm512_add_epi32(at, _mm512_set1_epi32(5)), b);
+  seen = _mm512_ternarylogic_epi32(seen, tl, tr, 0xFE);                // the three ORed
+  const __m512i pair = _mm512_or_si512(tl, _mm512_slli_epi16(tr, 8));  // in each low word
+  const __m512i wt = _mm512_loadu_si512(t.wt);
+  return {_mm512_maddubs_epi16(_mm512_permutexvar_epi16(_mm512_loadu_si512(t.at[0]), pair), wt),
+          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(_mm512_loadu_si512(t.at[1]), pair), wt),
+          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(_mm512_loadu_si512(t.at[2]), pair), wt)};
+}
+
+// Stores 16 pixels, under mask m when `part`, clamped to the level when `fade`.
+template <bool fade, bool part>
+VEC_AVX512 VEC_INLINE void put_line(uint32_t* at, __m512i x, __m512i cap, __mmask16 m) {
+  if (fade) x = _mm512_min_epu8(x, cap);
+  if (part)
+    _mm512_mask_storeu_epi32(at, m, x);
+  else
+    _mm512_storeu_si512(at, x);
+}
+
+// Span q of cell row y from its top and bottom blends, pixel row by pixel row; the first line
+// under mask m0 when `part0`, the second under m1 when `part1`.
+template <bool fade, bool part0, bool part1>
+VEC_AVX512 VEC_INLINE void span_avx512(int32_t y, int32_t q, int32_t s, const blends4& top,
+                                       const blends4& bottom, __m512i cap, __mmask16 m0,
+                                       __mmask16 m1) {
+  const __m512i high = _mm512_set1_epi16(static_cast<int16_t>(0xFF00));
+  __m512i r = _mm512_slli_epi16(top.r, 3), gr = _mm512_slli_epi16(top.g, 3),
+          b = _mm512_slli_epi16(top.b, 3);  // the current pixel row
+  const __m512i dr = _mm512_sub_epi16(bottom.r, top.r), dg = _mm512_sub_epi16(bottom.g, top.g),
+                db = _mm512_sub_epi16(bottom.b, top.b);
+  // The span's first line, as an address even where it lies before the screen.
+  auto* di = reinterpret_cast<uint32_t*>(reinterpret_cast<uintptr_t>(v + y * cell * w + 32 * q) -
+                                         static_cast<uintptr_t>(s) * sizeof *v);
+#pragma GCC unroll 8
   for (int32_t k = 0; k < cell; k++, di += w) {
-    const __m512i x = _mm512_permutex2var_epi8(b, gb, gr);
-    _mm512_storeu_si512(di, _mm512_min_epu8(_mm512_maskz_permutex2var_epi8(no_top, x, lo, r), cap));
-    _mm512_storeu_si512(di + 16,
-                        _mm512_min_epu8(_mm512_maskz_permutex2var_epi8(no_top, x, hi, r), cap));
+    // The words (green & 0xFF00) | blue >> 8 beside red >> 8 are the pixels.
+    const __m512i gb = _mm512_ternarylogic_epi32(gr, high, _mm512_srli_epi16(b, 8), 0xEA);
+    const __m512i red = _mm512_srli_epi16(r, 8);
+    put_line<fade, part0>(di, _mm512_unpacklo_epi16(gb, red), cap, m0);
+    put_line<fade, part1>(di + 16, _mm512_unpackhi_epi16(gb, red), cap, m1);
     r = _mm512_add_epi16(r, dr), gr = _mm512_add_epi16(gr, dg), b = _mm512_add_epi16(b, db);
   }
+}
+
+// All cells, cell row by cell row, each vertex row's blends kept for the cell row below; false
+// if some colour lies outside 0..255 (and then what was drawn is not the picture).
+template <bool fade> VEC_AVX512 static bool shade_avx512(uint32_t level) {
+  static_assert(cell == 8 && w % 16 == 0 && cell_cols * cell == 12 * 32 + 16);
+  constexpr int32_t last = 12;  // the last span, 16 + s pixels, its second line s of them
+  const __m512i cap = _mm512_set1_epi32(fade_bytes(level));
+  const auto s = static_cast<int32_t>(reinterpret_cast<uintptr_t>(v) / sizeof *v % 16);
+  const int32_t d = lead(s);
+  const span_words& t = spans[s];
+  const auto m0 = static_cast<__mmask16>(0xFFFF << s), m1 = static_cast<__mmask16>(~m0);
+  __mmask32 fields[last + 1];  // each span's fields that lie in its row: vertices 0..50
+  for (int32_t q = 0; q <= last; q++) {
+    const int32_t lo = std::max(0, 5 * (d - 4 * q)), hi = std::min(31, 5 * (50 - 4 * q + d) + 2);
+    fields[q] = static_cast<__mmask32>((0xFFFFFFFFu >> (31 - hi)) & (0xFFFFFFFFu << lo));
+  }
+  __m512i seen = _mm512_setzero_si512();
+  blends4 top[last + 1];
+  for (int32_t q = 0; q <= last; q++) top[q] = span_blends(0, q, d, fields[q], t, seen);
+  for (int32_t y = 0; y < cell_rows; y++) {
+    const int32_t o = (y + 1) * grid_cols;  // the vertex row below
+    assert(g[o].x == 0 && g[o].y == (y + 1) * cell && g[o + cell_cols].x == w);
+    blends4 bottom = span_blends(o, 0, d, fields[0], t, seen);
+    span_avx512<fade, true, false>(y, 0, s, top[0], bottom, cap, m0, 0);
+    top[0] = bottom;
+    for (int32_t q = 1; q < last; q++) {
+      bottom = span_blends(o, q, d, fields[q], t, seen);
+      span_avx512<fade, false, false>(y, q, s, top[q], bottom, cap, 0, 0);
+      top[q] = bottom;
+    }
+    bottom = span_blends(o, last, d, fields[last], t, seen);
+    span_avx512<fade, false, true>(y, last, s, top[last], bottom, cap, 0, m1);
+    top[last] = bottom;
+  }
+  return !_mm512_test_epi32_mask(seen, _mm512_set1_epi32(~0xFF));
 }
 #endif
 
@@ -311,6 +404,7 @@ static bool in_range() {
   __m128i any = _mm_setzero_si128();  // every colour ORed together
   int32_t k = 0;
   for (; k + per <= grid_rows * grid_cols; k += per)
+#pragma GCC unroll 5
     for (int32_t q = 0; q < 5; q++)
       any = _mm_or_si128(any, _mm_and_si128(m[q], _mm_loadu_si128(reinterpret_cast<const __m128i*>(
                                                       f + 5 * k + 4 * q))));
@@ -321,33 +415,42 @@ static bool in_range() {
                                            _mm_setzero_si128())) == 0xFFFF;
 }
 
-void rg(uint32_t cap) {
+// The 128-bit and AVX2 shaders over every cell; `fade` clamps each channel to the level.
+template <bool fade> static void shade_cells(uint32_t cap) {
   static_assert(cell_cols % 2 == 0, "cells are shaded in pairs at least");
-  assert(cap <= 255);
-  // Colours outside 0..255 are never drawn, but would overflow the 16-bit lanes: should one
-  // turn up, the grid takes the 16.16 walk, and the fade a pass of its own.
-  if (!in_range()) {
-    for (int32_t y = 0; y < cell_rows; y++)
-      for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
-    if (cap < 255) fd(cap, 0, cell_rows * cell * w);
-    return;
-  }
   for (int32_t y = 0; y < cell_rows; y++)
     for (int32_t x = 0; x < cell_cols; x += 2) {
       const int32_t o = y * grid_cols + x;
 #if PALUNE_X86
-      if (vec == simd::avx512 && x + 4 <= cell_cols) {
-        cells_avx512(o, cap);
-        x += 2;
-        continue;
-      }
       if (vec >= simd::avx2) {
-        cells_avx2(o, cap);
+        cells_avx2<fade>(o, cap);
         continue;
       }
 #endif
-      cell_v128(o, cap), cell_v128(o + 1, cap);
+      cell_v128<fade>(o, cap), cell_v128<fade>(o + 1, cap);
     }
+}
+
+// Shades every cell with the vectors; false if some colour lies outside 0..255. Such a colour is
+// never drawn, but would overflow the 16-bit lanes; the AVX-512 shader looks for one as it goes,
+// and then what it drew is not the picture.
+static bool shaded(uint32_t cap) {
+#if PALUNE_X86
+  if (vec == simd::avx512) return cap < 255 ? shade_avx512<true>(cap) : shade_avx512<false>(cap);
+#endif
+  if (!in_range()) return false;
+  cap < 255 ? shade_cells<true>(cap) : shade_cells<false>(cap);
+  return true;
+}
+
+void rg(uint32_t cap) {
+  assert(cap <= 255);
+  assert(reinterpret_cast<uintptr_t>(v) % sizeof *v == 0);
+  if (shaded(cap)) return;
+  // Out of range: the 16.16 walk over every cell, and the fade a pass of its own.
+  for (int32_t y = 0; y < cell_rows; y++)
+    for (int32_t x = 0; x < cell_cols; x++) gm(x, y);
+  if (cap < 255) fd(cap, 0, cell_rows * cell * w);
 }
 
 void shade(uint32_t cap) {

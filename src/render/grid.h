@@ -6,6 +6,8 @@
 //               vertex rows 0..36 and columns 0..49 (the last row and column are never lit).
 //               Strength falls linearly from 1 at the centre to 0 at `radius`; each channel is
 //               truncated per light and capped at 255. A radius of 0 or below adds nothing.
+//               Vertices the light does not reach, at or beyond the radius, are not touched at
+//               all: a channel above 255 there stays.
 // gm(col, row)  shades cell (col 0..49, row 0..36) from its four corner vertices into v,
 //               bilinearly in 16.16 fixed point; corner channels must lie in 0..255.
 // rg(cap)       shades all 50 x 37 cells: screen rows 0..295; rows 296..299 are never written.
