@@ -10,7 +10,7 @@ DEBIAN13 := build-debian13
 WIN := build-win
 CMAKE := cmake -G Ninja -DCMAKE_BUILD_TYPE=Release
 # The browser build: Debian's emscripten, the page and its loader alone in $(WEB).
-EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(CURDIR)/$(WEB)
+EMCMAKE := emcmake $(CMAKE) -S . -B $(WASM) -DPALUNE_WEB_DIR=$(abspath $(WEB))
 # emcc's JavaScript tools need Debian's acorn, which a node not from Debian does not look for.
 export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
 # Tests run as many at a time as the machine has processors.
@@ -73,7 +73,7 @@ test-arm64:
 	@scripts/deps.sh test
 	scripts/arm64-sysroot.sh $(ARM64)
 	$(CMAKE) -S . -B $(ARM64) -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-	  -DPALUNE_SYSROOT=$(CURDIR)/$(ARM64)/sysroot -DPALUNE_TESTS=ON -DPALUNE_BENCH=OFF
+	  -DPALUNE_SYSROOT=$(abspath $(ARM64))/sysroot -DPALUNE_TESTS=ON -DPALUNE_BENCH=OFF
 	cmake --build $(ARM64)
 	cd $(ARM64) && $(CTEST)
 
@@ -88,7 +88,7 @@ test-web:
 # Windows, cross-built with mingw-w64: libpng compiled from Debian's source, unpacked into
 # $(WIN)/libpng; the tests under wine in a prefix of the build's own, made once.
 WINCMAKE = $(CMAKE) -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/x86_64-w64-mingw32.cmake \
-  -DPALUNE_LIBPNG_SOURCE=$(CURDIR)/$(WIN)/libpng -DPALUNE_WINEPREFIX=$(CURDIR)/$(WIN)/wine
+  -DPALUNE_LIBPNG_SOURCE=$(abspath $(WIN))/libpng -DPALUNE_WINEPREFIX=$(abspath $(WIN))/wine
 windows:
 	@scripts/deps.sh windows
 	scripts/win-libpng.sh $(WIN)
@@ -101,14 +101,14 @@ test-windows:
 	@scripts/deps.sh test
 	scripts/win-libpng.sh $(WIN)
 	@[ -f $(WIN)/wine/system.reg ] || { echo "palune: making the wine prefix $(WIN)/wine" >&2; \
-	  WINEPREFIX=$(CURDIR)/$(WIN)/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= \
-	  wineboot -i 2>/dev/null && WINEPREFIX=$(CURDIR)/$(WIN)/wine wineserver -w; }
+	  WINEPREFIX=$(abspath $(WIN))/wine WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY= \
+	  wineboot -i 2>/dev/null && WINEPREFIX=$(abspath $(WIN))/wine wineserver -w; }
 	$(WINCMAKE) -DPALUNE_TESTS=ON
 	cmake --build $(WIN)
 	cd $(WIN) && $(CTEST)
 	$(CMAKE) -S . -B $(BUILD) -DPALUNE_TESTS=ON -DPALUNE_BENCH=ON
 	cmake --build $(BUILD) --target windows_tests
-	PALUNE_WINDOWS_DIR=$(CURDIR)/$(WIN) $(BUILD)/tests/windows_tests --gtest_brief=1
+	PALUNE_WINDOWS_DIR=$(abspath $(WIN)) $(BUILD)/tests/windows_tests --gtest_brief=1
 
 # All of `make test` again from a fresh clone of the current commit in a Debian 13 root of its
 # own, $(DEBIAN13)/root, made by debootstrap and kept between runs; as root.
