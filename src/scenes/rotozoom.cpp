@@ -48,7 +48,7 @@ namespace {
 // eight pixels' indices for its block of rows (4 on the 128-bit path, 8 on AVX2, 16 on
 // AVX-512), stores them, and reads them back while the next eight are worked out, inserting each
 // texel straight into a vector: the index arithmetic and the loads then share the cycles. The
-// wider paths read two rows' indices at a time, which keeps the vector units free of moving
+// paths read two rows' indices at a time, which keeps the vector units free of moving
 // indices and texels through general registers; AVX-512 works out its 16 rows' indices in
 // 512-bit vectors, which spares instructions, and loads texels as AVX2 does. A frame with no
 // fade skips the minimum.
@@ -95,30 +95,53 @@ __m128i avg4(__m128i a, __m128i b) {
   return _mm_avg_epu8(_mm_and_si128(a, even), _mm_and_si128(b, even));
 }
 
+// Four texels into one vector: each load goes straight into a vector register, so the only
+// shuffles are the three that join them.
+VEC_INLINE __m128i texels4(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) {
+  const __m128i x01 =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(i0)), _mm_cvtsi32_si128(texel(i1)));
+  const __m128i x23 =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(i2)), _mm_cvtsi32_si128(texel(i3)));
+  return _mm_unpacklo_epi64(x01, x23);
+}
+
 template <bool fade> void v128(const roto_map& m, const float* st, uint32_t level) {
   const __m128i cap = _mm_set1_epi32(caps(level));
   const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
   for (int32_t y0 = 0; y0 < h; y0 += 4) {
     __m128 a = _mm_load_ps(st + 2 * y0), b = _mm_load_ps(st + 2 * y0 + 4);
     alignas(16) uint32_t ixs[2][8][4];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
-    const auto chunk = [&](uint32_t(*ix)[4]) {
-      for (int k = 0; k < 8; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
-        _mm_store_si128(reinterpret_cast<__m128i*>(ix[k]), wrap4(a, b));
-    };
-    chunk(ixs[0]);
+    for (int k = 0; k < 8; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
+      _mm_store_si128(reinterpret_cast<__m128i*>(ixs[0][k]), wrap4(a, b));
     for (int32_t x = 0; x < w; x += 8) {
       const uint32_t(*ix)[4] = ixs[x / 8 & 1];
-      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
-      for (int32_t r = 0; r < 4; r++)
-        for (int32_t half = 0; half < 2; half++) {
-          const uint32_t(*i)[4] = ix + 4 * half;
-          __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x + 4 * half);
-          const __m128i tex =
-              _mm_setr_epi32(texel(i[0][r]), texel(i[1][r]), texel(i[2][r]), texel(i[3][r]));
-          __m128i mean = avg4(tex, _mm_loadu_si128(p));
-          if (fade) mean = _mm_min_epu8(mean, cap);
-          _mm_storeu_si128(p, mean);
-        }
+      uint32_t(*next)[4] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
+#pragma GCC unroll 2
+      for (int32_t r = 0; r < 4; r += 2) {
+        // Rows r and r + 1 at once: their indices come in one 64-bit load a pixel.
+        uint64_t q[8];
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
+#pragma GCC unroll 2
+        for (int32_t e = 0; e < 2; e++)
+#pragma GCC unroll 2
+          for (int32_t half = 0; half < 2; half++) {
+            const uint64_t* i = q + 4 * half;
+            const int sh = 32 * e;
+            __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r + e) * w + x + 4 * half);
+            const __m128i tex =
+                texels4(static_cast<uint32_t>(i[0] >> sh), static_cast<uint32_t>(i[1] >> sh),
+                        static_cast<uint32_t>(i[2] >> sh), static_cast<uint32_t>(i[3] >> sh));
+            __m128i mean = avg4(tex, _mm_loadu_si128(p));
+            if (fade) mean = _mm_min_epu8(mean, cap);
+            _mm_storeu_si128(p, mean);
+          }
+        if (more)
+#pragma GCC unroll 4
+          for (int k = 2 * r; k < 2 * r + 4; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
+            _mm_store_si128(reinterpret_cast<__m128i*>(next[k]), wrap4(a, b));
+      }
     }
   }
 }
