@@ -45,10 +45,10 @@ namespace {
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers. Each path works out
-// eight pixels' indices for its block of rows (4 on the 128-bit path, 8 on AVX2, 16 on
-// AVX-512), stores them, and reads them back while the next eight are worked out, inserting each
-// texel straight into a vector: the index arithmetic and the loads then share the cycles. The
-// paths read two rows' indices at a time, which keeps the vector units free of moving
+// eight pixels' indices for its block of rows (4 on the 128-bit path, 16 on
+// AVX2 and AVX-512), stores them, and reads them back while the next eight are worked out,
+// inserting each texel straight into a vector: the index arithmetic and the loads then share the
+// cycles. The paths read two rows' indices at a time, which keeps the vector units free of moving
 // indices and texels through general registers; AVX-512 works out its 16 rows' indices in
 // 512-bit vectors, which spares instructions, and loads texels as AVX2 does. A frame with no
 // fade skips the minimum.
@@ -191,32 +191,36 @@ VEC_AVX2 VEC_INLINE void blend2(const uint32_t (*ix)[n], int32_t r, uint32_t* p,
 template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(caps(level));
   const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
-  for (int32_t y0 = 0; y0 < h; y0 += 8) {
-    // Packing works within 128-bit halves, so a takes rows 0, 1, 4, 5 and b rows 2, 3, 6, 7.
-    const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
-    __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
-    // The indices of eight pixels at a time, one chunk ahead of the texels: the vector units
-    // work out the next chunk while the loads of this one are under way, a step or two of it
-    // after each pair of rows: spread out so, rather than in one run, it measured faster.
-    alignas(32) uint32_t ixs[2][8][8];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
-    const auto chunk = [&](uint32_t(*ix)[8]) VEC_AVX2 {
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), wrap8(a, b));
-    };
-    chunk(ixs[0]);
-    const int32_t rows = std::min<int32_t>(8, h - y0);
-    for (int32_t x = 0; x < w; x += 8) {
-      const uint32_t(*ix)[8] = ixs[x / 8 & 1];
-      uint32_t(*next)[8] = ixs[(x / 8 & 1) ^ 1];
-      const bool more = x + 8 < w;
-#pragma GCC unroll 4
-      for (int32_t r = 0; r < 8; r += 2) {
-        if (r < rows) blend2<8, fade>(ix, r, v + (y0 + r) * w + x, cap);
-        if (more)
+  for (int32_t y0 = 0; y0 < h; y0 += 16) {
+    // Two groups of eight rows: 16 rows a block measured faster than 8. Packing works within
+    // 128-bit halves, so a[g] takes rows 0, 1, 4, 5 of group g and b[g] rows 2, 3, 6, 7.
+    __m256 a[2], b[2];
 #pragma GCC unroll 2
-          for (int k = r; k < r + 2; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-            _mm256_store_si256(reinterpret_cast<__m256i*>(next[k]), wrap8(a, b));
+    for (int g = 0; g < 2; g++) {
+      const __m256 lo = _mm256_load_ps(st + 2 * (y0 + 8 * g)),
+                   hi = _mm256_load_ps(st + 2 * (y0 + 8 * g) + 8);
+      a[g] = _mm256_permute2f128_ps(lo, hi, 0x20), b[g] = _mm256_permute2f128_ps(lo, hi, 0x31);
+    }
+    alignas(32) uint32_t ixs[2][8][16];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    // The next chunk's indices are worked out a pixel at a time after each pair of rows.
+    const auto step = [&](uint32_t* ix) VEC_AVX2 {
+#pragma GCC unroll 2
+      for (int g = 0; g < 2; g++) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 8 * g), wrap8(a[g], b[g]));
+        a[g] = _mm256_add_ps(a[g], d), b[g] = _mm256_add_ps(b[g], d);
+      }
+    };
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) step(ixs[0][k]);
+    const int32_t rows = std::min<int32_t>(16, h - y0);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[16] = ixs[x / 8 & 1];
+      uint32_t(*next)[16] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 16; r += 2) {
+        if (r < rows) blend2<16, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (more) step(next[r / 2]);
       }
     }
   }
