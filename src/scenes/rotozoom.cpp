@@ -45,7 +45,7 @@ namespace {
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers. Each path works out
-// eight pixels' indices for its block of rows (4 on the 128-bit path, 16 on
+// eight pixels' indices for its block of rows (8 on the 128-bit path, 16 on
 // AVX2 and AVX-512), stores them, and reads them back while the next eight are worked out,
 // inserting each texel straight into a vector: the index arithmetic and the loads then share the
 // cycles. The paths read two rows' indices at a time, which keeps the vector units free of moving
@@ -106,41 +106,56 @@ VEC_INLINE __m128i texels4(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) {
 }
 
 template <bool fade> void v128(const roto_map& m, const float* st, uint32_t level) {
+  // Eight rows a block, two groups of four side by side: measured faster than four alone.
+  constexpr int32_t n = 8;
   const __m128i cap = _mm_set1_epi32(caps(level));
   const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
-  for (int32_t y0 = 0; y0 < h; y0 += 4) {
-    __m128 a = _mm_load_ps(st + 2 * y0), b = _mm_load_ps(st + 2 * y0 + 4);
-    alignas(16) uint32_t ixs[2][8][4];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
-    for (int k = 0; k < 8; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
-      _mm_store_si128(reinterpret_cast<__m128i*>(ixs[0][k]), wrap4(a, b));
-    for (int32_t x = 0; x < w; x += 8) {
-      const uint32_t(*ix)[4] = ixs[x / 8 & 1];
-      uint32_t(*next)[4] = ixs[(x / 8 & 1) ^ 1];
-      const bool more = x + 8 < w;
-#pragma GCC unroll 2
-      for (int32_t r = 0; r < 4; r += 2) {
-        // Rows r and r + 1 at once: their indices come in one 64-bit load a pixel.
-        uint64_t q[8];
+  for (int32_t y0 = 0; y0 < h; y0 += n) {
+    __m128 a[n / 4], b[n / 4];
+    for (int g = 0; g < n / 4; g++)
+      a[g] = _mm_load_ps(st + 2 * (y0 + 4 * g)), b[g] = _mm_load_ps(st + 2 * (y0 + 4 * g) + 4);
+    alignas(16) uint32_t ixs[2][8][n];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    // One pixel's indices for every row; the next chunk's come 16 / n of them after each pair
+    // of rows.
+    const auto step = [&](uint32_t* ix) {
+#pragma GCC unroll 4
+      for (int g = 0; g < n / 4; g++) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix + 4 * g), wrap4(a[g], b[g]));
+        a[g] = _mm_add_ps(a[g], d), b[g] = _mm_add_ps(b[g], d);
+      }
+    };
 #pragma GCC unroll 8
-        for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
+    for (int k = 0; k < 8; k++) step(ixs[0][k]);
+    const int32_t rows = std::min<int32_t>(n, h - y0);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[n] = ixs[x / 8 & 1];
+      uint32_t(*next)[n] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < n; r += 2) {
+        if (r < rows) {
+          // Rows r and r + 1 at once: their indices come in one 64-bit load a pixel.
+          uint64_t q[8];
+#pragma GCC unroll 8
+          for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
 #pragma GCC unroll 2
-        for (int32_t e = 0; e < 2; e++)
+          for (int32_t e = 0; e < 2; e++)
 #pragma GCC unroll 2
-          for (int32_t half = 0; half < 2; half++) {
-            const uint64_t* i = q + 4 * half;
-            const int sh = 32 * e;
-            __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r + e) * w + x + 4 * half);
-            const __m128i tex =
-                texels4(static_cast<uint32_t>(i[0] >> sh), static_cast<uint32_t>(i[1] >> sh),
-                        static_cast<uint32_t>(i[2] >> sh), static_cast<uint32_t>(i[3] >> sh));
-            __m128i mean = avg4(tex, _mm_loadu_si128(p));
-            if (fade) mean = _mm_min_epu8(mean, cap);
-            _mm_storeu_si128(p, mean);
-          }
+            for (int32_t half = 0; half < 2; half++) {
+              const uint64_t* i = q + 4 * half;
+              const int sh = 32 * e;
+              __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r + e) * w + x + 4 * half);
+              const __m128i tex =
+                  texels4(static_cast<uint32_t>(i[0] >> sh), static_cast<uint32_t>(i[1] >> sh),
+                          static_cast<uint32_t>(i[2] >> sh), static_cast<uint32_t>(i[3] >> sh));
+              __m128i mean = avg4(tex, _mm_loadu_si128(p));
+              if (fade) mean = _mm_min_epu8(mean, cap);
+              _mm_storeu_si128(p, mean);
+            }
+        }
         if (more)
 #pragma GCC unroll 4
-          for (int k = 2 * r; k < 2 * r + 4; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
-            _mm_store_si128(reinterpret_cast<__m128i*>(next[k]), wrap4(a, b));
+          for (int j = 0; j < 16 / n; j++) step(next[8 * r / n + j]);
       }
     }
   }
