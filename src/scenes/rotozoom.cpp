@@ -45,10 +45,10 @@ namespace {
 // negatives move up by 1296 = 96 + 3 * 400 columns and 1396 = 196 + 4 * 300 rows, then
 // u * 1311 >> 19 and u * 1748 >> 19 are u / 400 and u / 300 exactly for u < 4798.
 // Texels are loaded one at a time: measured, that beat vector gathers. Each path works out
-// eight pixels' indices for its block of rows (4 on the 128-bit path, 8 on AVX2, 16 on
-// AVX-512), stores them, and reads them back while the next eight are worked out, inserting each
-// texel straight into a vector: the index arithmetic and the loads then share the cycles. The
-// wider paths read two rows' indices at a time, which keeps the vector units free of moving
+// eight pixels' indices for its block of rows (8 on the 128-bit path, 16 on
+// AVX2 and AVX-512), stores them, and reads them back while the next eight are worked out,
+// inserting each texel straight into a vector: the index arithmetic and the loads then share the
+// cycles. The paths read two rows' indices at a time, which keeps the vector units free of moving
 // indices and texels through general registers; AVX-512 works out its 16 rows' indices in
 // 512-bit vectors, which spares instructions, and loads texels as AVX2 does. A frame with no
 // fade skips the minimum.
@@ -95,30 +95,68 @@ __m128i avg4(__m128i a, __m128i b) {
   return _mm_avg_epu8(_mm_and_si128(a, even), _mm_and_si128(b, even));
 }
 
+// Four texels into one vector: each load goes straight into a vector register, so the only
+// shuffles are the three that join them.
+VEC_INLINE __m128i texels4(uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) {
+  const __m128i x01 =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(i0)), _mm_cvtsi32_si128(texel(i1)));
+  const __m128i x23 =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(texel(i2)), _mm_cvtsi32_si128(texel(i3)));
+  return _mm_unpacklo_epi64(x01, x23);
+}
+
 template <bool fade> void v128(const roto_map& m, const float* st, uint32_t level) {
+  // Eight rows a block, two groups of four side by side: measured faster than four alone.
+  constexpr int32_t n = 8;
   const __m128i cap = _mm_set1_epi32(caps(level));
   const __m128 d = _mm_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx);
-  for (int32_t y0 = 0; y0 < h; y0 += 4) {
-    __m128 a = _mm_load_ps(st + 2 * y0), b = _mm_load_ps(st + 2 * y0 + 4);
-    alignas(16) uint32_t ixs[2][8][4];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
-    const auto chunk = [&](uint32_t(*ix)[4]) {
-      for (int k = 0; k < 8; k++, a = _mm_add_ps(a, d), b = _mm_add_ps(b, d))
-        _mm_store_si128(reinterpret_cast<__m128i*>(ix[k]), wrap4(a, b));
+  for (int32_t y0 = 0; y0 < h; y0 += n) {
+    __m128 a[n / 4], b[n / 4];
+    for (int g = 0; g < n / 4; g++)
+      a[g] = _mm_load_ps(st + 2 * (y0 + 4 * g)), b[g] = _mm_load_ps(st + 2 * (y0 + 4 * g) + 4);
+    alignas(16) uint32_t ixs[2][8][n];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    // One pixel's indices for every row; the next chunk's come 16 / n of them after each pair
+    // of rows.
+    const auto step = [&](uint32_t* ix) {
+#pragma GCC unroll 4
+      for (int g = 0; g < n / 4; g++) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix + 4 * g), wrap4(a[g], b[g]));
+        a[g] = _mm_add_ps(a[g], d), b[g] = _mm_add_ps(b[g], d);
+      }
     };
-    chunk(ixs[0]);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) step(ixs[0][k]);
+    const int32_t rows = std::min<int32_t>(n, h - y0);
     for (int32_t x = 0; x < w; x += 8) {
-      const uint32_t(*ix)[4] = ixs[x / 8 & 1];
-      if (x + 8 < w) chunk(ixs[(x / 8 & 1) ^ 1]);
-      for (int32_t r = 0; r < 4; r++)
-        for (int32_t half = 0; half < 2; half++) {
-          const uint32_t(*i)[4] = ix + 4 * half;
-          __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r) * w + x + 4 * half);
-          const __m128i tex =
-              _mm_setr_epi32(texel(i[0][r]), texel(i[1][r]), texel(i[2][r]), texel(i[3][r]));
-          __m128i mean = avg4(tex, _mm_loadu_si128(p));
-          if (fade) mean = _mm_min_epu8(mean, cap);
-          _mm_storeu_si128(p, mean);
+      const uint32_t(*ix)[n] = ixs[x / 8 & 1];
+      uint32_t(*next)[n] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < n; r += 2) {
+        if (r < rows) {
+          // Rows r and r + 1 at once: their indices come in one 64-bit load a pixel.
+          uint64_t q[8];
+#pragma GCC unroll 8
+          for (int k = 0; k < 8; k++) std::memcpy(q + k, ix[k] + r, sizeof q[k]);
+#pragma GCC unroll 2
+          for (int32_t e = 0; e < 2; e++)
+#pragma GCC unroll 2
+            for (int32_t half = 0; half < 2; half++) {
+              const uint64_t* i = q + 4 * half;
+              const int sh = 32 * e;
+              __m128i* p = reinterpret_cast<__m128i*>(v + (y0 + r + e) * w + x + 4 * half);
+              const __m128i tex =
+                  texels4(static_cast<uint32_t>(i[0] >> sh), static_cast<uint32_t>(i[1] >> sh),
+                          static_cast<uint32_t>(i[2] >> sh), static_cast<uint32_t>(i[3] >> sh));
+              __m128i mean = avg4(tex, _mm_loadu_si128(p));
+              if (fade) mean = _mm_min_epu8(mean, cap);
+              _mm_storeu_si128(p, mean);
+            }
         }
+        if (more)
+#pragma GCC unroll 4
+          for (int j = 0; j < 16 / n; j++) step(next[8 * r / n + j]);
+      }
     }
   }
 }
@@ -168,32 +206,36 @@ VEC_AVX2 VEC_INLINE void blend2(const uint32_t (*ix)[n], int32_t r, uint32_t* p,
 template <bool fade> VEC_AVX2 void avx2(const roto_map& m, const float* st, uint32_t level) {
   const __m256i cap = _mm256_set1_epi32(caps(level));
   const __m256 d = _mm256_setr_ps(m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx, m.dsx, m.dtx);
-  for (int32_t y0 = 0; y0 < h; y0 += 8) {
-    // Packing works within 128-bit halves, so a takes rows 0, 1, 4, 5 and b rows 2, 3, 6, 7.
-    const __m256 lo = _mm256_load_ps(st + 2 * y0), hi = _mm256_load_ps(st + 2 * y0 + 8);
-    __m256 a = _mm256_permute2f128_ps(lo, hi, 0x20), b = _mm256_permute2f128_ps(lo, hi, 0x31);
-    // The indices of eight pixels at a time, one chunk ahead of the texels: the vector units
-    // work out the next chunk while the loads of this one are under way, a step or two of it
-    // after each pair of rows: spread out so, rather than in one run, it measured faster.
-    alignas(32) uint32_t ixs[2][8][8];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
-    const auto chunk = [&](uint32_t(*ix)[8]) VEC_AVX2 {
-#pragma GCC unroll 8
-      for (int k = 0; k < 8; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ix[k]), wrap8(a, b));
-    };
-    chunk(ixs[0]);
-    const int32_t rows = std::min<int32_t>(8, h - y0);
-    for (int32_t x = 0; x < w; x += 8) {
-      const uint32_t(*ix)[8] = ixs[x / 8 & 1];
-      uint32_t(*next)[8] = ixs[(x / 8 & 1) ^ 1];
-      const bool more = x + 8 < w;
-#pragma GCC unroll 4
-      for (int32_t r = 0; r < 8; r += 2) {
-        if (r < rows) blend2<8, fade>(ix, r, v + (y0 + r) * w + x, cap);
-        if (more)
+  for (int32_t y0 = 0; y0 < h; y0 += 16) {
+    // Two groups of eight rows: 16 rows a block measured faster than 8. Packing works within
+    // 128-bit halves, so a[g] takes rows 0, 1, 4, 5 of group g and b[g] rows 2, 3, 6, 7.
+    __m256 a[2], b[2];
 #pragma GCC unroll 2
-          for (int k = r; k < r + 2; k++, a = _mm256_add_ps(a, d), b = _mm256_add_ps(b, d))
-            _mm256_store_si256(reinterpret_cast<__m256i*>(next[k]), wrap8(a, b));
+    for (int g = 0; g < 2; g++) {
+      const __m256 lo = _mm256_load_ps(st + 2 * (y0 + 8 * g)),
+                   hi = _mm256_load_ps(st + 2 * (y0 + 8 * g) + 8);
+      a[g] = _mm256_permute2f128_ps(lo, hi, 0x20), b[g] = _mm256_permute2f128_ps(lo, hi, 0x31);
+    }
+    alignas(32) uint32_t ixs[2][8][16];  // pixel x + k of row r in ixs[x / 8 & 1][k][r]
+    // The next chunk's indices are worked out a pixel at a time after each pair of rows.
+    const auto step = [&](uint32_t* ix) VEC_AVX2 {
+#pragma GCC unroll 2
+      for (int g = 0; g < 2; g++) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(ix + 8 * g), wrap8(a[g], b[g]));
+        a[g] = _mm256_add_ps(a[g], d), b[g] = _mm256_add_ps(b[g], d);
+      }
+    };
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; k++) step(ixs[0][k]);
+    const int32_t rows = std::min<int32_t>(16, h - y0);
+    for (int32_t x = 0; x < w; x += 8) {
+      const uint32_t(*ix)[16] = ixs[x / 8 & 1];
+      uint32_t(*next)[16] = ixs[(x / 8 & 1) ^ 1];
+      const bool more = x + 8 < w;
+#pragma GCC unroll 8
+      for (int32_t r = 0; r < 16; r += 2) {
+        if (r < rows) blend2<16, fade>(ix, r, v + (y0 + r) * w + x, cap);
+        if (more) step(next[r / 2]);
       }
     }
   }
