@@ -299,6 +299,33 @@ int32_t last_lit(const uint32_t* p, int32_t n) {
   return k - 1;
 }
 
+#if PALUNE_X86
+// The same over the black rows above and below the colour in 64 elements a test: the scans read
+// most of the screen, at two 256-bit loads a cycle.
+VEC_AVX2 bool dark64(const uint32_t* p) {
+  const __m256i* q = reinterpret_cast<const __m256i*>(p);
+  __m256i x[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i++) x[i] = _mm256_loadu_si256(q + i);
+  const __m256i y =
+      _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(x[0], x[1]), _mm256_or_si256(x[2], x[3])),
+                      _mm256_or_si256(_mm256_or_si256(x[4], x[5]), _mm256_or_si256(x[6], x[7])));
+  return _mm256_testz_si256(y, y);
+}
+
+VEC_AVX2 int32_t first_lit_avx2(const uint32_t* p, int32_t n) {
+  int32_t k = 0;
+  while (k + 64 <= n && dark64(p + k)) k += 64;
+  return k + first_lit(p + k, n - k);
+}
+
+VEC_AVX2 int32_t last_lit_avx2(const uint32_t* p, int32_t n) {
+  int32_t k = n;
+  while (k >= 64 && dark64(p + k - 64)) k -= 64;
+  return last_lit(p, k);
+}
+#endif
+
 }  // namespace
 
 // Black stays black: a step whose inputs are all 0 writes 0, and so does the fade. Up to the
@@ -308,9 +335,20 @@ int32_t last_lit(const uint32_t* p, int32_t n) {
 // entering the black rows dies out within a few elements, since each step quarters it.
 void bl(uint32_t* buf, int32_t width, int32_t height, uint32_t level) {
   assert(width >= 1 && height >= 2 && level <= 255);
-  const int32_t n = width * height, lit = first_lit(buf, n);
+  const int32_t n = width * height;
+#if PALUNE_X86
+  const bool wide = vec != simd::v128;
+  const int32_t lit = wide ? first_lit_avx2(buf, n) : first_lit(buf, n);
+#else
+  const int32_t lit = first_lit(buf, n);
+#endif
   if (lit == n) return;
-  const int32_t top = lit / width, end = last_lit(buf, n) / width + 1;  // rows with colour
+#if PALUNE_X86
+  const int32_t dim = wide ? last_lit_avx2(buf, n) : last_lit(buf, n);
+#else
+  const int32_t dim = last_lit(buf, n);
+#endif
+  const int32_t top = lit / width, end = dim / width + 1;  // rows with colour
   const int32_t first = std::max(width + 1, (top - 1) * width - 1), last = (height - 1) * width - 2;
   const int32_t stop = std::min(last, end * width - 1);  // the last element with colour near
   uint32_t left = run(buf, width, height, first, stop, level);
