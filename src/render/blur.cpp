@@ -78,7 +78,8 @@ struct chain128 {
 };
 
 VEC_INLINE void round_v128(chain128& c, uint32_t* const* in, uint32_t* const* out, int32_t t,
-                           int32_t w, __m128i* ring, __m128i* end, bool blur, __m128i cap) {
+                           int32_t w, __m128i* ring, __m128i* end, bool blur, bool capped,
+                           __m128i cap) {
   const __m128i three = _mm_set1_epi8(3), ones = _mm_set1_epi8(-1);
 #pragma GCC unroll 2
   for (int v = 0; v < 2; v++) {
@@ -99,7 +100,8 @@ VEC_INLINE void round_v128(chain128& c, uint32_t* const* in, uint32_t* const* ou
       const __m128i right = _mm_load_si128(c.get + 2 * e + v);
       const __m128i below = _mm_avg_epu8(e < 2 ? bl[e] : c.f[v][e - 2], c.f[v][e]);
       c.n[v] = _mm_add_epi8(_mm_avg_epu8(_mm_avg_epu8(c.n[v], three), right), below);
-      x[e] = _mm_min_epu8(_mm_xor_si128(c.n[v], ones), cap);
+      x[e] = _mm_xor_si128(c.n[v], ones);
+      if (capped) x[e] = _mm_min_epu8(x[e], cap);
     }
     tr(x);
 #pragma GCC unroll 4
@@ -110,7 +112,7 @@ VEC_INLINE void round_v128(chain128& c, uint32_t* const* in, uint32_t* const* ou
   if (blur) c.get = c.get + 8 >= end ? c.get + 8 - (end - ring) : c.get + 8;
 }
 
-void lanes_v128(job& b) {
+template <bool capped> void lanes_v128(job& b) {
   const __m128i cap = _mm_set1_epi32(b.cap), ones = _mm_set1_epi8(-1);
   const int32_t w = b.width, lead = (w + 3) & ~3;  // lead: steps of feeding only
   __m128i* const ring = reinterpret_cast<__m128i*>(b.ring);
@@ -123,10 +125,10 @@ void lanes_v128(job& b) {
   uint32_t* held[lanes];
   for (int j = 0; j < lanes; j++) in[j] = b.base[j], held[j] = b.side + j * b.hold;
   int32_t t = -lead;
-  for (; t < 0; t += 4) round_v128(c, in, held, t, w, ring, end, false, cap);
-  for (; t < b.hold; t += 4) round_v128(c, in, held, t, w, ring, end, true, cap);
+  for (; t < 0; t += 4) round_v128(c, in, held, t, w, ring, end, false, capped, cap);
+  for (; t < b.hold; t += 4) round_v128(c, in, held, t, w, ring, end, true, capped, cap);
   for (const int32_t steps = b.steps; t < steps; t += 4)
-    round_v128(c, in, in, t, w, ring, end, true, cap);
+    round_v128(c, in, in, t, w, ring, end, true, capped, cap);
   for (int v = 0; v < 2; v++)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b.last + 4 * v), _mm_xor_si128(c.n[v], ones));
 }
@@ -152,7 +154,7 @@ struct chain256 {
 
 VEC_AVX2 VEC_INLINE void round_avx2(chain256& c, uint32_t* const* in, uint32_t* const* out,
                                     int32_t t, int32_t w, __m256i* ring, __m256i* end, bool blur,
-                                    __m256i cap) {
+                                    bool capped, __m256i cap) {
   const __m256i three = _mm256_set1_epi8(3), ones = _mm256_set1_epi8(-1);
   const __m256i bl[2] = {c.f[2], c.f[3]};
 #pragma GCC unroll 4
@@ -173,7 +175,8 @@ VEC_AVX2 VEC_INLINE void round_avx2(chain256& c, uint32_t* const* in, uint32_t* 
     const __m256i right = _mm256_load_si256(c.get + e);
     const __m256i below = _mm256_avg_epu8(e < 2 ? bl[e] : c.f[e - 2], c.f[e]);
     c.n = _mm256_add_epi8(_mm256_avg_epu8(_mm256_avg_epu8(c.n, three), right), below);
-    x[e] = _mm256_min_epu8(_mm256_xor_si256(c.n, ones), cap);
+    x[e] = _mm256_xor_si256(c.n, ones);
+    if (capped) x[e] = _mm256_min_epu8(x[e], cap);
   }
   tr(x);
 #pragma GCC unroll 4
@@ -183,7 +186,7 @@ VEC_AVX2 VEC_INLINE void round_avx2(chain256& c, uint32_t* const* in, uint32_t* 
   c.get = c.get + 4 >= end ? c.get + 4 - (end - ring) : c.get + 4;
 }
 
-VEC_AVX2 void lanes_avx2(job& b) {
+template <bool capped> VEC_AVX2 void lanes_avx2(job& b) {
   const __m256i cap = _mm256_set1_epi32(b.cap), ones = _mm256_set1_epi8(-1);
   const int32_t w = b.width, lead = (w + 3) & ~3;
   __m256i* const ring = reinterpret_cast<__m256i*>(b.ring);
@@ -195,10 +198,10 @@ VEC_AVX2 void lanes_avx2(job& b) {
   uint32_t* held[lanes];
   for (int j = 0; j < lanes; j++) in[j] = b.base[j], held[j] = b.side + j * b.hold;
   int32_t t = -lead;
-  for (; t < 0; t += 4) round_avx2(c, in, held, t, w, ring, end, false, cap);
-  for (; t < b.hold; t += 4) round_avx2(c, in, held, t, w, ring, end, true, cap);
+  for (; t < 0; t += 4) round_avx2(c, in, held, t, w, ring, end, false, capped, cap);
+  for (; t < b.hold; t += 4) round_avx2(c, in, held, t, w, ring, end, true, capped, cap);
   for (const int32_t steps = b.steps; t < steps; t += 4)
-    round_avx2(c, in, in, t, w, ring, end, true, cap);
+    round_avx2(c, in, in, t, w, ring, end, true, capped, cap);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.last), _mm256_xor_si256(c.n, ones));
 }
 #endif
@@ -260,12 +263,14 @@ uint32_t run(uint32_t* buf, int32_t width, int32_t height, int32_t first, int32_
   // so did sixteen as two chains of 256-bit vectors. Nor is the chain faster on 16-bit lanes,
   // where a step is add, shift, add, (N + 2 g(right) + 6) / 4 + below: splitting the bytes into
   // words and joining them again costs more than the averages' wait.
+  // Without a fade the lanes drop the per-byte minimum, four of a round's some 56 vector steps.
+  const bool capped = b.cap != -1;
 #if PALUNE_X86
   if (vec != simd::v128)
-    lanes_avx2(b);
+    capped ? lanes_avx2<true>(b) : lanes_avx2<false>(b);
   else
 #endif
-    lanes_v128(b);
+    capped ? lanes_v128<true>(b) : lanes_v128<false>(b);
   // The rest of each lane, then the held outputs, once nothing reads old pixels any more.
   uint32_t end = 0;  // the last lane's last element
   for (int32_t j = 0; j < n; j++)
@@ -299,6 +304,33 @@ int32_t last_lit(const uint32_t* p, int32_t n) {
   return k - 1;
 }
 
+#if PALUNE_X86
+// The same over the black rows above and below the colour in 64 elements a test: the scans read
+// most of the screen, at two 256-bit loads a cycle.
+VEC_AVX2 bool dark64(const uint32_t* p) {
+  const __m256i* q = reinterpret_cast<const __m256i*>(p);
+  __m256i x[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; i++) x[i] = _mm256_loadu_si256(q + i);
+  const __m256i y =
+      _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(x[0], x[1]), _mm256_or_si256(x[2], x[3])),
+                      _mm256_or_si256(_mm256_or_si256(x[4], x[5]), _mm256_or_si256(x[6], x[7])));
+  return _mm256_testz_si256(y, y);
+}
+
+VEC_AVX2 int32_t first_lit_avx2(const uint32_t* p, int32_t n) {
+  int32_t k = 0;
+  while (k + 64 <= n && dark64(p + k)) k += 64;
+  return k + first_lit(p + k, n - k);
+}
+
+VEC_AVX2 int32_t last_lit_avx2(const uint32_t* p, int32_t n) {
+  int32_t k = n;
+  while (k >= 64 && dark64(p + k - 64)) k -= 64;
+  return last_lit(p, k);
+}
+#endif
+
 }  // namespace
 
 // Black stays black: a step whose inputs are all 0 writes 0, and so does the fade. Up to the
@@ -308,9 +340,20 @@ int32_t last_lit(const uint32_t* p, int32_t n) {
 // entering the black rows dies out within a few elements, since each step quarters it.
 void bl(uint32_t* buf, int32_t width, int32_t height, uint32_t level) {
   assert(width >= 1 && height >= 2 && level <= 255);
-  const int32_t n = width * height, lit = first_lit(buf, n);
+  const int32_t n = width * height;
+#if PALUNE_X86
+  const bool wide = vec != simd::v128;
+  const int32_t lit = wide ? first_lit_avx2(buf, n) : first_lit(buf, n);
+#else
+  const int32_t lit = first_lit(buf, n);
+#endif
   if (lit == n) return;
-  const int32_t top = lit / width, end = last_lit(buf, n) / width + 1;  // rows with colour
+#if PALUNE_X86
+  const int32_t dim = wide ? last_lit_avx2(buf, n) : last_lit(buf, n);
+#else
+  const int32_t dim = last_lit(buf, n);
+#endif
+  const int32_t top = lit / width, end = dim / width + 1;  // rows with colour
   const int32_t first = std::max(width + 1, (top - 1) * width - 1), last = (height - 1) * width - 2;
   const int32_t stop = std::min(last, end * width - 1);  // the last element with colour near
   uint32_t left = run(buf, width, height, first, stop, level);
