@@ -373,9 +373,10 @@ VEC_AVX512 void xor_avx512(xor_frame& f) {
 }
 #endif
 
-// The plasma's 89 distinct terms a frame are few enough for the library itself. Its channels
-// take the sum s = cos(512 j + ph) + sin(4096 i + ph) through s * 30 + 80, s * 30 + 100 and
-// s * 50 + 140, each truncated: the sum is the formula's, and all the rest is exact in vectors.
+// The plasma's 89 distinct terms a frame are few enough for the library itself, though AVX-512
+// first turns them up from three calls (below). Its channels take the sum s = cos(512 j + ph) +
+// sin(4096 i + ph) through s * 30 + 80, s * 30 + 100 and s * 50 + 140, each truncated: from the
+// library's terms, all the rest is exact in vectors.
 struct plasma_frame {
   alignas(64) double across[cols];  // sin(4096 i + ph) of column i, 0 past the grid
   double down[grid_rows];           // cos(512 j + ph) of row j
@@ -385,6 +386,21 @@ void plasma_terms(plasma_frame& f) {
   for (int32_t i = 0; i < grid_cols; i++) f.across[i] = std::sin(i * 4096 + ph);
   for (int32_t i = grid_cols; i < cols; i++) f.across[i] = 0;
   for (int32_t j = 0; j < grid_rows; j++) f.down[j] = std::cos(j * 512 + ph);
+}
+
+// On AVX-512 the terms come first from three library calls, turned up from ph by 4096 and by 512:
+// each step adds a few units of 2^-53, and the library takes its argument rounded, at most 2^-36
+// away, so a channel lies within 2e-9 of the formula's and its truncation is the formula's
+// wherever it lies farther than `margin` from a whole number. Where one in the frame lies nearer,
+// the frame is drawn again from the library's own terms (the frames at phase 0 among them, whose
+// corner lands exactly on whole numbers).
+void plasma_turned(plasma_frame& f) {
+  const double ph = phase();
+  const sc big = lib(4096), small = lib(512);
+  sc a = lib(ph), d = a;
+  for (int32_t i = 0; i < grid_cols; i++) f.across[i] = a.s, a = turn(a, big);
+  for (int32_t i = grid_cols; i < cols; i++) f.across[i] = 0;
+  for (int32_t j = 0; j < grid_rows; j++) f.down[j] = d.c, d = turn(d, small);
 }
 
 // Two vectors of a row's sums gain little over these, with each channel stored on its own.
@@ -446,39 +462,50 @@ VEC_AVX2 void plasma_avx2(const plasma_frame& f) {
 }
 
 // The three channels of eight columns from i and eight from i2, truncated, in column order: a
-// truncated channel plus 1.5 * 2^52 is exact and holds it in its low 32 bits, which join takes. The
-// zero-masked form with every lane kept is the plain instruction, as in rounded.
-VEC_AVX512 VEC_INLINE __m512d cut(__m512d x) {
-  return _mm512_add_pd(_mm512_maskz_roundscale_pd(0xFF, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-                       _mm512_set1_pd(whole));
+// truncated channel plus 1.5 * 2^52 is exact and holds it in its low 32 bits, which join takes.
+// With `track`, what the truncation took away is gathered in lo and hi for red and blue; green's
+// is red's within a few units of 2^-45, far inside the margin. The zero-masked forms with every
+// lane kept are the plain instructions, as in rounded.
+template <bool track> VEC_AVX512 VEC_INLINE __m512d cut(__m512d x, __m512d& lo, __m512d& hi) {
+  const __m512d t = _mm512_maskz_roundscale_pd(0xFF, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  if constexpr (track) {
+    const __m512d off = _mm512_sub_pd(x, t);
+    lo = _mm512_maskz_min_pd(0xFF, lo, off), hi = _mm512_maskz_max_pd(0xFF, hi, off);
+  }
+  return _mm512_add_pd(t, _mm512_set1_pd(whole));
 }
-VEC_AVX512 VEC_INLINE __m512i trunc16(__m512d x0, __m512d x1) {
-  return join(cut(x0), cut(x1));
+template <bool track>
+VEC_AVX512 VEC_INLINE __m512i trunc16(__m512d x0, __m512d x1, __m512d& lo, __m512d& hi) {
+  return join(cut<track>(x0, lo, hi), cut<track>(x1, lo, hi));
 }
 struct plasma_sixteen {
   __m512i red, green, blue;
 };
+template <bool track>
 VEC_AVX512 VEC_INLINE plasma_sixteen sixteen(const plasma_frame& f, __m512d down, int32_t i,
-                                             int32_t i2) {
+                                             int32_t i2, __m512d& lo, __m512d& hi) {
   const __m512d thirty = _mm512_set1_pd(30), fifty = _mm512_set1_pd(50), r0 = _mm512_set1_pd(80),
                 g0 = _mm512_set1_pd(100), b0 = _mm512_set1_pd(140);
   const __m512d s0 = _mm512_add_pd(down, _mm512_load_pd(f.across + i)),
                 s1 = _mm512_add_pd(down, _mm512_load_pd(f.across + i2));
   const __m512d t0 = _mm512_mul_pd(s0, thirty), t1 = _mm512_mul_pd(s1, thirty);
-  return {trunc16(_mm512_add_pd(t0, r0), _mm512_add_pd(t1, r0)),
-          trunc16(_mm512_add_pd(t0, g0), _mm512_add_pd(t1, g0)),
-          trunc16(_mm512_add_pd(_mm512_mul_pd(s0, fifty), b0),
-                  _mm512_add_pd(_mm512_mul_pd(s1, fifty), b0))};
+  return {trunc16<track>(_mm512_add_pd(t0, r0), _mm512_add_pd(t1, r0), lo, hi),
+          trunc16<false>(_mm512_add_pd(t0, g0), _mm512_add_pd(t1, g0), lo, hi),
+          trunc16<track>(_mm512_add_pd(_mm512_mul_pd(s0, fifty), b0),
+                         _mm512_add_pd(_mm512_mul_pd(s1, fifty), b0), lo, hi)};
 }
 
-// The rows sixteen columns at a time (the last run eight), put straight into g's fields.
-VEC_AVX512 void plasma_avx512(const plasma_frame& f) {
+// The rows sixteen columns at a time (the last run eight), put straight into g's fields. With
+// `track`, whether a channel lies within the margin of a whole number (the columns past the grid
+// among them: a needless check costs only time).
+template <bool track> VEC_AVX512 bool plasma_avx512(const plasma_frame& f) {
   static_assert(cols == 56 && grid_cols == 51);
+  __m512d lo = _mm512_set1_pd(1), hi = _mm512_setzero_pd();
   for (int32_t j = 0; j < grid_rows; j++) {
     const __m512d down = _mm512_set1_pd(f.down[j]);
     int32_t* out = &g[j * grid_cols].x;
     for (int32_t i = 0; i < 48; i += 16) {
-      const plasma_sixteen e = sixteen(f, down, i, i + 8);
+      const plasma_sixteen e = sixteen<track>(f, down, i, i + 8, lo, hi);
 #pragma GCC unroll 5
       for (int32_t q = 0; q < 5; q++) {
         int32_t* p = out + i * 5 + q * 16;
@@ -487,10 +514,12 @@ VEC_AVX512 void plasma_avx512(const plasma_frame& f) {
       }
     }
     // Vertices 48..50 are fifteen fields of one vector, the last of the grid for the last row.
-    const plasma_sixteen e = sixteen(f, down, 48, 48);
+    const plasma_sixteen e = sixteen<track>(f, down, 48, 48, lo, hi);
     _mm512_mask_storeu_epi32(out + 240, lanes.colours[0] & 0x7FFF,
                              fields(0, e.red, e.green, e.blue));
   }
+  return (_mm512_cmp_pd_mask(lo, _mm512_set1_pd(margin), _CMP_LT_OQ) |
+          _mm512_cmp_pd_mask(hi, _mm512_set1_pd(1 - margin), _CMP_GT_OQ)) != 0;
 }
 #endif
 
@@ -498,15 +527,21 @@ VEC_AVX512 void plasma_avx512(const plasma_frame& f) {
 
 void plasma(uint32_t cap) {
   static plasma_frame f;
-  plasma_terms(f);
 #if PALUNE_X86
-  if (vec == simd::avx512)
-    plasma_avx512(f);
-  else if (vec == simd::avx2)
-    plasma_avx2(f);
-  else
+  if (vec == simd::avx512) {
+    plasma_turned(f);
+    if (plasma_avx512<true>(f)) plasma_terms(f), plasma_avx512<false>(f);
+  } else {
+    plasma_terms(f);
+    if (vec == simd::avx2)
+      plasma_avx2(f);
+    else
+      plasma_v128(f);
+  }
+#else
+  plasma_terms(f);
+  plasma_v128(f);
 #endif
-    plasma_v128(f);
   shade(cap);
 }
 
