@@ -374,9 +374,9 @@ VEC_AVX512 void xor_avx512(xor_frame& f) {
 #endif
 
 // The plasma's 89 distinct terms a frame are few enough for the library itself, though AVX-512
-// first turns them up from three calls (below). Its channels take the sum s = cos(512 j + ph) +
-// sin(4096 i + ph) through s * 30 + 80, s * 30 + 100 and s * 50 + 140, each truncated: from the
-// library's terms, all the rest is exact in vectors.
+// and AVX2 first turn them up from three calls (below). The channels take the sum
+// s = cos(512 j + ph) + sin(4096 i + ph) through s * 30 + 80, s * 30 + 100 and s * 50 + 140, each
+// truncated: from the library's terms, all the rest is exact in vectors.
 struct plasma_frame {
   alignas(64) double across[cols];  // sin(4096 i + ph) of column i, 0 past the grid
   double down[grid_rows];           // cos(512 j + ph) of row j
@@ -388,9 +388,9 @@ void plasma_terms(plasma_frame& f) {
   for (int32_t j = 0; j < grid_rows; j++) f.down[j] = std::cos(j * 512 + ph);
 }
 
-// On AVX-512 the terms come first from three library calls, turned up from ph by 4096 and by 512:
-// each step adds a few units of 2^-53, and the library takes its argument rounded, at most 2^-36
-// away, so a channel lies within 2e-9 of the formula's and its truncation is the formula's
+// On the wider paths the terms come first from three library calls, turned up from ph by 4096 and
+// by 512: each step adds a few units of 2^-53, and the library takes its argument rounded, at most
+// 2^-36 away, so a channel lies within 2e-9 of the formula's and its truncation is the formula's
 // wherever it lies farther than `margin` from a whole number. Where one in the frame lies nearer,
 // the frame is drawn again from the library's own terms (the frames at phase 0 among them, whose
 // corner lands exactly on whole numbers).
@@ -418,18 +418,27 @@ void plasma_v128(const plasma_frame& f) {
 
 #if PALUNE_X86
 // A channel of eight columns, truncated, in the order of at: a truncated channel plus 1.5 * 2^52
-// is exact and holds it in its low 32 bits.
-VEC_AVX2 VEC_INLINE __m256d cut4(__m256d x) {
-  return _mm256_add_pd(_mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
-                       _mm256_set1_pd(whole));
+// is exact and holds it in its low 32 bits. With `track`, what the truncation took away is
+// gathered in lo and hi, as on AVX-512.
+template <bool track> VEC_AVX2 VEC_INLINE __m256d cut4(__m256d x, __m256d& lo, __m256d& hi) {
+  const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  if constexpr (track) {
+    const __m256d off = _mm256_sub_pd(x, t);
+    lo = _mm256_min_pd(lo, off), hi = _mm256_max_pd(hi, off);
+  }
+  return _mm256_add_pd(t, _mm256_set1_pd(whole));
 }
-VEC_AVX2 VEC_INLINE __m256i trunc8(__m256d x0, __m256d x1) {
-  return _mm256_castps_si256(_mm256_shuffle_ps(
-      _mm256_castpd_ps(cut4(x0)), _mm256_castpd_ps(cut4(x1)), _MM_SHUFFLE(2, 0, 2, 0)));
+template <bool track>
+VEC_AVX2 VEC_INLINE __m256i trunc8(__m256d x0, __m256d x1, __m256d& lo, __m256d& hi) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(cut4<track>(x0, lo, hi)),
+                                               _mm256_castpd_ps(cut4<track>(x1, lo, hi)),
+                                               _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-VEC_AVX2 void plasma_avx2(const plasma_frame& f) {
+// With `track`, whether a channel lies within the margin of a whole number, as on AVX-512.
+template <bool track> VEC_AVX2 bool plasma_avx2(const plasma_frame& f) {
   static_assert(cols == 56 && grid_cols == 51);
+  __m256d lo = _mm256_set1_pd(1), hi = _mm256_setzero_pd();
   const __m256d thirty = _mm256_set1_pd(30), fifty = _mm256_set1_pd(50), r0 = _mm256_set1_pd(80),
                 g0 = _mm256_set1_pd(100), b0 = _mm256_set1_pd(140);
   for (int32_t j = 0; j < grid_rows; j++) {
@@ -439,10 +448,10 @@ VEC_AVX2 void plasma_avx2(const plasma_frame& f) {
       const __m256d s0 = _mm256_add_pd(down, _mm256_load_pd(f.across + i)),
                     s1 = _mm256_add_pd(down, _mm256_load_pd(f.across + i + 4));
       const __m256d t0 = _mm256_mul_pd(s0, thirty), t1 = _mm256_mul_pd(s1, thirty);
-      const __m256i red = trunc8(_mm256_add_pd(t0, r0), _mm256_add_pd(t1, r0));
-      const __m256i green = trunc8(_mm256_add_pd(t0, g0), _mm256_add_pd(t1, g0));
-      const __m256i blue = trunc8(_mm256_add_pd(_mm256_mul_pd(s0, fifty), b0),
-                                  _mm256_add_pd(_mm256_mul_pd(s1, fifty), b0));
+      const __m256i red = trunc8<track>(_mm256_add_pd(t0, r0), _mm256_add_pd(t1, r0), lo, hi);
+      const __m256i green = trunc8<false>(_mm256_add_pd(t0, g0), _mm256_add_pd(t1, g0), lo, hi);
+      const __m256i blue = trunc8<track>(_mm256_add_pd(_mm256_mul_pd(s0, fifty), b0),
+                                         _mm256_add_pd(_mm256_mul_pd(s1, fifty), b0), lo, hi);
       if (i + 8 <= grid_cols) {
         int32_t* o = out + 5 * i;
         put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
@@ -459,6 +468,9 @@ VEC_AVX2 void plasma_avx2(const plasma_frame& f) {
       }
     }
   }
+  return _mm256_movemask_pd(
+             _mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin), _CMP_LT_OQ),
+                          _mm256_cmp_pd(hi, _mm256_set1_pd(1 - margin), _CMP_GT_OQ))) != 0;
 }
 
 // The three channels of eight columns from i and eight from i2, truncated, in column order: a
@@ -531,12 +543,12 @@ void plasma(uint32_t cap) {
   if (vec == simd::avx512) {
     plasma_turned(f);
     if (plasma_avx512<true>(f)) plasma_terms(f), plasma_avx512<false>(f);
+  } else if (vec == simd::avx2) {
+    plasma_turned(f);
+    if (plasma_avx2<true>(f)) plasma_terms(f), plasma_avx2<false>(f);
   } else {
     plasma_terms(f);
-    if (vec == simd::avx2)
-      plasma_avx2(f);
-    else
-      plasma_v128(f);
+    plasma_v128(f);
   }
 #else
   plasma_terms(f);
