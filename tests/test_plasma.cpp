@@ -56,7 +56,9 @@ TEST_F(Plasma, VertexColours) {
 
 // The fast terms must truncate exactly as the formulas do at every angle the programme reaches,
 // phase 0 among them, where some channels land exactly on whole numbers, and between them, on
-// every vector path: each has kernels of its own.
+// every vector path: each has kernels of its own. At 0x1.52f85ep+5 degrees the plasma's vertex
+// (46, 13) has a channel so near a whole number that terms turned up from a few library calls,
+// rather than the library's own, would truncate it one higher.
 struct rgb {
   int32_t red, green, blue;
 };
@@ -77,7 +79,7 @@ TEST_F(Plasma, BothMatchTheFormulasAtEveryAngle) {
     void (*scene)(uint32_t);
     rgb (*formula)(int32_t, int32_t, double);
   };
-  std::vector<float> angles = {0.5f, 1e-3f, 123.456f, 359.99f, 360.25f};
+  std::vector<float> angles = {0.5f, 1e-3f, 123.456f, 359.99f, 360.25f, 0x1.52f85ep+5f};
   for (int32_t a = 0; a <= 360; a++) angles.push_back(static_cast<float>(a));
   for (const simd path : {simd::v128, simd::avx2, simd::avx512})
     for (const row r :

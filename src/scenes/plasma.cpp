@@ -373,23 +373,187 @@ VEC_AVX512 void xor_avx512(xor_frame& f) {
 }
 #endif
 
-}  // namespace
-
-// The plasma's 89 distinct terms a frame are few enough for the library itself.
-void plasma(uint32_t cap) {
+// The plasma's 89 distinct terms a frame are few enough for the library itself, though AVX-512
+// and AVX2 first turn them up from three calls (below). The channels take the sum
+// s = cos(512 j + ph) + sin(4096 i + ph) through s * 30 + 80, s * 30 + 100 and s * 50 + 140, each
+// truncated: from the library's terms, all the rest is exact in vectors.
+struct plasma_frame {
+  alignas(64) double across[cols];  // sin(4096 i + ph) of column i, 0 past the grid
+  double down[grid_rows];           // cos(512 j + ph) of row j
+};
+void plasma_terms(plasma_frame& f) {
   const double ph = phase();
-  double across[grid_cols];  // sin(i * 4096 + ph) of each column i
-  for (int32_t i = 0; i < grid_cols; i++) across[i] = std::sin(i * 4096 + ph);
+  for (int32_t i = 0; i < grid_cols; i++) f.across[i] = std::sin(i * 4096 + ph);
+  for (int32_t i = grid_cols; i < cols; i++) f.across[i] = 0;
+  for (int32_t j = 0; j < grid_rows; j++) f.down[j] = std::cos(j * 512 + ph);
+}
+
+// On the wider paths the terms come first from three library calls, turned up from ph by 4096 and
+// by 512: each step adds a few units of 2^-53, and the library takes its argument rounded, at most
+// 2^-36 away, so a channel lies within 2e-9 of the formula's and its truncation is the formula's
+// wherever it lies farther than `margin` from a whole number. Where one in the frame lies nearer,
+// the frame is drawn again from the library's own terms (the frames at phase 0 among them, whose
+// corner lands exactly on whole numbers).
+void plasma_turned(plasma_frame& f) {
+  const double ph = phase();
+  const sc big = lib(4096), small = lib(512);
+  sc a = lib(ph), d = a;
+  for (int32_t i = 0; i < grid_cols; i++) f.across[i] = a.s, a = turn(a, big);
+  for (int32_t i = grid_cols; i < cols; i++) f.across[i] = 0;
+  for (int32_t j = 0; j < grid_rows; j++) f.down[j] = d.c, d = turn(d, small);
+}
+
+// Two vectors of a row's sums gain little over these, with each channel stored on its own.
+void plasma_v128(const plasma_frame& f) {
   for (int32_t j = 0; j < grid_rows; j++) {
-    const double down = std::cos(j * 512 + ph);
+    vertex* q = g + j * grid_cols;
     for (int32_t i = 0; i < grid_cols; i++) {
-      const double s = down + across[i];
-      vertex& p = g[j * grid_cols + i];
-      p.red = static_cast<int32_t>(s * 30 + 80);
-      p.green = static_cast<int32_t>(s * 30 + 100);
-      p.blue = static_cast<int32_t>(s * 50 + 140);
+      const double s = f.down[j] + f.across[i];
+      q[i].red = static_cast<int32_t>(s * 30 + 80);
+      q[i].green = static_cast<int32_t>(s * 30 + 100);
+      q[i].blue = static_cast<int32_t>(s * 50 + 140);
     }
   }
+}
+
+#if PALUNE_X86
+// A channel of eight columns, truncated, in the order of at: a truncated channel plus 1.5 * 2^52
+// is exact and holds it in its low 32 bits. With `track`, what the truncation took away is
+// gathered in lo and hi, as on AVX-512.
+template <bool track> VEC_AVX2 VEC_INLINE __m256d cut4(__m256d x, __m256d& lo, __m256d& hi) {
+  const __m256d t = _mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  if constexpr (track) {
+    const __m256d off = _mm256_sub_pd(x, t);
+    lo = _mm256_min_pd(lo, off), hi = _mm256_max_pd(hi, off);
+  }
+  return _mm256_add_pd(t, _mm256_set1_pd(whole));
+}
+template <bool track>
+VEC_AVX2 VEC_INLINE __m256i trunc8(__m256d x0, __m256d x1, __m256d& lo, __m256d& hi) {
+  return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(cut4<track>(x0, lo, hi)),
+                                               _mm256_castpd_ps(cut4<track>(x1, lo, hi)),
+                                               _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// With `track`, whether a channel lies within the margin of a whole number, as on AVX-512.
+template <bool track> VEC_AVX2 bool plasma_avx2(const plasma_frame& f) {
+  static_assert(cols == 56 && grid_cols == 51);
+  __m256d lo = _mm256_set1_pd(1), hi = _mm256_setzero_pd();
+  const __m256d thirty = _mm256_set1_pd(30), fifty = _mm256_set1_pd(50), r0 = _mm256_set1_pd(80),
+                g0 = _mm256_set1_pd(100), b0 = _mm256_set1_pd(140);
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const __m256d down = _mm256_set1_pd(f.down[j]);
+    int32_t* out = &g[j * grid_cols].x;
+    for (int32_t i = 0; i < cols; i += 8) {
+      const __m256d s0 = _mm256_add_pd(down, _mm256_load_pd(f.across + i)),
+                    s1 = _mm256_add_pd(down, _mm256_load_pd(f.across + i + 4));
+      const __m256d t0 = _mm256_mul_pd(s0, thirty), t1 = _mm256_mul_pd(s1, thirty);
+      const __m256i red = trunc8<track>(_mm256_add_pd(t0, r0), _mm256_add_pd(t1, r0), lo, hi);
+      const __m256i green = trunc8<false>(_mm256_add_pd(t0, g0), _mm256_add_pd(t1, g0), lo, hi);
+      const __m256i blue = trunc8<track>(_mm256_add_pd(_mm256_mul_pd(s0, fifty), b0),
+                                         _mm256_add_pd(_mm256_mul_pd(s1, fifty), b0), lo, hi);
+      if (i + 8 <= grid_cols) {
+        int32_t* o = out + 5 * i;
+        put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
+        put8<2>(o, red, green, blue), put8<3>(o, red, green, blue);
+        put8<4>(o, red, green, blue);
+      } else {  // vertices 48..50, the last of the grid for the last row
+        alignas(32) int32_t c[3][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[0]), red);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[1]), green);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
+        vertex* q = g + j * grid_cols + i;
+        for (int32_t k = 0; i + k < grid_cols; k++)
+          q[k].red = c[0][at[k]], q[k].green = c[1][at[k]], q[k].blue = c[2][at[k]];
+      }
+    }
+  }
+  return _mm256_movemask_pd(
+             _mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin), _CMP_LT_OQ),
+                          _mm256_cmp_pd(hi, _mm256_set1_pd(1 - margin), _CMP_GT_OQ))) != 0;
+}
+
+// The three channels of eight columns from i and eight from i2, truncated, in column order: a
+// truncated channel plus 1.5 * 2^52 is exact and holds it in its low 32 bits, which join takes.
+// With `track`, what the truncation took away is gathered in lo and hi for red and blue; green's
+// is red's within a few units of 2^-45, far inside the margin. The zero-masked forms with every
+// lane kept are the plain instructions, as in rounded.
+template <bool track> VEC_AVX512 VEC_INLINE __m512d cut(__m512d x, __m512d& lo, __m512d& hi) {
+  const __m512d t = _mm512_maskz_roundscale_pd(0xFF, x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  if constexpr (track) {
+    const __m512d off = _mm512_sub_pd(x, t);
+    lo = _mm512_maskz_min_pd(0xFF, lo, off), hi = _mm512_maskz_max_pd(0xFF, hi, off);
+  }
+  return _mm512_add_pd(t, _mm512_set1_pd(whole));
+}
+template <bool track>
+VEC_AVX512 VEC_INLINE __m512i trunc16(__m512d x0, __m512d x1, __m512d& lo, __m512d& hi) {
+  return join(cut<track>(x0, lo, hi), cut<track>(x1, lo, hi));
+}
+struct plasma_sixteen {
+  __m512i red, green, blue;
+};
+template <bool track>
+VEC_AVX512 VEC_INLINE plasma_sixteen sixteen(const plasma_frame& f, __m512d down, int32_t i,
+                                             int32_t i2, __m512d& lo, __m512d& hi) {
+  const __m512d thirty = _mm512_set1_pd(30), fifty = _mm512_set1_pd(50), r0 = _mm512_set1_pd(80),
+                g0 = _mm512_set1_pd(100), b0 = _mm512_set1_pd(140);
+  const __m512d s0 = _mm512_add_pd(down, _mm512_load_pd(f.across + i)),
+                s1 = _mm512_add_pd(down, _mm512_load_pd(f.across + i2));
+  const __m512d t0 = _mm512_mul_pd(s0, thirty), t1 = _mm512_mul_pd(s1, thirty);
+  return {trunc16<track>(_mm512_add_pd(t0, r0), _mm512_add_pd(t1, r0), lo, hi),
+          trunc16<false>(_mm512_add_pd(t0, g0), _mm512_add_pd(t1, g0), lo, hi),
+          trunc16<track>(_mm512_add_pd(_mm512_mul_pd(s0, fifty), b0),
+                         _mm512_add_pd(_mm512_mul_pd(s1, fifty), b0), lo, hi)};
+}
+
+// The rows sixteen columns at a time (the last run eight), put straight into g's fields. With
+// `track`, whether a channel lies within the margin of a whole number (the columns past the grid
+// among them: a needless check costs only time).
+template <bool track> VEC_AVX512 bool plasma_avx512(const plasma_frame& f) {
+  static_assert(cols == 56 && grid_cols == 51);
+  __m512d lo = _mm512_set1_pd(1), hi = _mm512_setzero_pd();
+  for (int32_t j = 0; j < grid_rows; j++) {
+    const __m512d down = _mm512_set1_pd(f.down[j]);
+    int32_t* out = &g[j * grid_cols].x;
+    for (int32_t i = 0; i < 48; i += 16) {
+      const plasma_sixteen e = sixteen<track>(f, down, i, i + 8, lo, hi);
+#pragma GCC unroll 5
+      for (int32_t q = 0; q < 5; q++) {
+        int32_t* p = out + i * 5 + q * 16;
+        _mm512_storeu_si512(p, _mm512_mask_blend_epi32(lanes.colours[q], _mm512_loadu_si512(p),
+                                                       fields(q, e.red, e.green, e.blue)));
+      }
+    }
+    // Vertices 48..50 are fifteen fields of one vector, the last of the grid for the last row.
+    const plasma_sixteen e = sixteen<track>(f, down, 48, 48, lo, hi);
+    _mm512_mask_storeu_epi32(out + 240, lanes.colours[0] & 0x7FFF,
+                             fields(0, e.red, e.green, e.blue));
+  }
+  return (_mm512_cmp_pd_mask(lo, _mm512_set1_pd(margin), _CMP_LT_OQ) |
+          _mm512_cmp_pd_mask(hi, _mm512_set1_pd(1 - margin), _CMP_GT_OQ)) != 0;
+}
+#endif
+
+}  // namespace
+
+void plasma(uint32_t cap) {
+  static plasma_frame f;
+#if PALUNE_X86
+  if (vec == simd::avx512) {
+    plasma_turned(f);
+    if (plasma_avx512<true>(f)) plasma_terms(f), plasma_avx512<false>(f);
+  } else if (vec == simd::avx2) {
+    plasma_turned(f);
+    if (plasma_avx2<true>(f)) plasma_terms(f), plasma_avx2<false>(f);
+  } else {
+    plasma_terms(f);
+    plasma_v128(f);
+  }
+#else
+  plasma_terms(f);
+  plasma_v128(f);
+#endif
   shade(cap);
 }
 
