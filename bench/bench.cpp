@@ -78,12 +78,20 @@ void programme(benchmark::State& state) {
     benchmark::DoNotOptimize(screen);
   }
 }
-// The same on the 128-bit path every machine has, the one the browser build runs.
-void programme_v128(benchmark::State& state) {
+// The same on a narrower path: the 128-bit one every machine has (the browser build's), or
+// AVX2 where the CPU has more.
+void programme_on(benchmark::State& state, simd path) {
   const simd widest = vec;
-  vec = simd::v128;
+  if (widest < path) return state.SkipWithError("this CPU has no such path");
+  vec = path;
   programme(state);
   vec = widest;
+}
+void programme_avx2(benchmark::State& state) {
+  programme_on(state, simd::avx2);
+}
+void programme_v128(benchmark::State& state) {
+  programme_on(state, simd::v128);
 }
 void programme_straight(benchmark::State& state) {
   v = screen;
@@ -94,6 +102,7 @@ void programme_straight(benchmark::State& state) {
   }
 }
 BENCHMARK(programme)->Unit(benchmark::kMillisecond);
+BENCHMARK(programme_avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(programme_v128)->Unit(benchmark::kMillisecond);
 BENCHMARK(programme_straight)->Unit(benchmark::kMillisecond);
 
