@@ -388,6 +388,7 @@ void plasma_terms(plasma_frame& f) {
   for (int32_t j = 0; j < grid_rows; j++) f.down[j] = std::cos(j * 512 + ph);
 }
 
+#if PALUNE_X86
 // On the wider paths the terms come first from three library calls, turned up from ph by 4096 and
 // by 512: each step adds a few units of 2^-53, and the library takes its argument rounded, at most
 // 2^-36 away, so a channel lies within 2e-9 of the formula's and its truncation is the formula's
@@ -402,6 +403,7 @@ void plasma_turned(plasma_frame& f) {
   for (int32_t i = grid_cols; i < cols; i++) f.across[i] = 0;
   for (int32_t j = 0; j < grid_rows; j++) f.down[j] = d.c, d = turn(d, small);
 }
+#endif
 
 // Two vectors of a row's sums gain little over these, with each channel stored on its own.
 void plasma_v128(const plasma_frame& f) {
