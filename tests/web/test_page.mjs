@@ -184,22 +184,33 @@ async function open({ flags = [], query = '', hz = 0, reduced = false } = {}) {
   return { t, server, foreign, said };
 }
 
-// Animation frames a second, counted over half a second.
-const ticks = (t) => evaluate(t, `new Promise((done) => {
-  let n = 0;
-  const end = performance.now() + 500;
-  const tick = (at) => (at < end ? (n++, requestAnimationFrame(tick)) : done(n * 2));
+// The times of the refreshes the page is offered over `ms` (ms, as requestAnimationFrame has them).
+const refreshes = (t, ms) => evaluate(t, `new Promise((done) => {
+  const at = [];
+  const tick = (now) => (at.push(now), now - at[0] < ${ms} ? requestAnimationFrame(tick) : done(at));
   requestAnimationFrame(tick);
 })`);
+
+// Whether the page is offered the display of `hz`. A loaded machine misses refreshes as a real
+// display's viewer would, so their number says little; their times say which display it is:
+// every gap a whole number of periods, and some of one period.
+async function offersDisplay(t, hz) {
+  const at = await refreshes(t, 1000);
+  const gaps = at.slice(1).map((z, i) => ((z - at[i]) * hz) / 1000);
+  const periods = gaps.map(Math.round);
+  console.log(`${at.length} refreshes in 1 s, ${periods.filter((p) => p > 1).length} gaps of more than one`);
+  if (!hz) return;
+  const off = gaps.filter((g, i) => periods[i] < 1 || Math.abs(g - periods[i]) > 0.01);
+  assert.deepEqual(off, [], `refreshes on the grid of ${hz} Hz`);
+  assert.ok(periods.includes(1), `the display runs at ${hz} Hz: gaps of ${[...new Set(periods)]} periods`);
+}
 
 const near = (fps, want) => assert.ok(Math.abs(fps - want) <= want / 20,
   `${fps} frames a second, not ${want} (±5 %)`);
 
 async function paced(hz, query = '', want = 60) {
   const { t, server, foreign } = await open({ query, hz });
-  const n = await ticks(t);
-  console.log(`${n} animation frames a second`);
-  if (hz) assert.ok(Math.abs(n - hz) <= hz / 10, `the display runs at ${hz} Hz`);
+  await offersDisplay(t, hz);
   await sleep(500);
   const first = await rate(t, 2000, want);
   near(first.fps, want);
