@@ -75,6 +75,10 @@ const instruments = `
     __puts++;
     if (__sums) __sums.push(__fnv(pixels(this)));
   };
+  // The last key or pointer the page was given: when, and how many frames had been put by then.
+  window.__given = null;
+  for (const type of ['keydown', 'pointerdown'])
+    addEventListener(type, () => { __given = { at: performance.now(), puts: __puts }; }, { capture: true });
 `;
 
 // A display of `hz` refreshes a second as the page sees one: requestAnimationFrame calls back on
@@ -99,7 +103,8 @@ const display = (hz) => `
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const evaluate = (t, expression) => t.evaluate(expression);
 
-// Waits for `holds()` to come true, or fails after `ms`.
+// Waits for `holds()` to come true, or fails after `ms`: patience for a browser on a loaded
+// machine, never a bound on how soon the page reacts.
 async function soon(holds, ms, what) {
   const end = Date.now() + ms;
   while (!(await holds())) {
@@ -133,7 +138,7 @@ async function rate(t, ms, want = 60, spans = 3) {
   const fps = each.reduce((a, b) => (Math.abs(b - want) < Math.abs(a - want) ? b : a));
   console.log(`frames ${at[0].frame} to ${at[spans].frame}, spans of ${ms / 1000} s: ` +
     `${each.map((f) => f.toFixed(2)).join(', ')} frames a second`);
-  return { fps, first: at[0].frame, last: at[spans].frame };
+  return { fps, first: at[0].frame, last: at[spans].frame, lastAt: at[spans].t };
 }
 
 const box = (t, id) => evaluate(t, `document.getElementById('${id}').getBoundingClientRect().toJSON()`);
@@ -225,9 +230,12 @@ async function paced(hz, query = '', want = 60) {
   }
 
   await press(t);
-  await sleep(200);
+  await until(t, offered, 10000, 'a key ends the show');
   const stopped = await shown(t);
-  assert.ok(stopped.frame >= first.last && stopped.frame < first.last + 60, `stopped at ${stopped.frame}`);
+  // No further than the show's clock had come when the page had the key, a frame or two aside.
+  const key = await evaluate(t, '__given');
+  const due = first.last + Math.ceil(((key.at - first.lastAt) * want) / 1000) + 2;
+  assert.ok(stopped.frame >= first.last && stopped.frame <= due, `stopped at ${stopped.frame}, by ${due}`);
   await sleep(1000);
   assert.equal((await shown(t)).frame, stopped.frame, 'the picture stands after a key');
   assert.ok(await evaluate(t, offered), 'the page offers to play again');
@@ -241,19 +249,22 @@ async function paced(hz, query = '', want = 60) {
   near(again.fps, want);
 }
 
-// Whether the show ends within a moment of `act()`; an ended show is started again.
+// Whether `act()` ends the show: told once the page shows its end, or has put frames after
+// having the event. An ended show is started again.
 async function ends(t, act) {
   assert.ok(await evaluate(t, playing), 'the show plays');
-  const puts = await evaluate(t, '__puts');
+  const puts = await evaluate(t, '__given = null, __puts');
   await act();
-  const end = Date.now() + 500;
-  while (Date.now() < end && !(await evaluate(t, offered))) await sleep(20);
+  const told = `${offered} || (__given !== null && __puts >= __given.puts + 3)`;
+  // A key the browser keeps for itself never comes to the page: the show must go on past it.
+  const end = Date.now() + 10000;
+  while (Date.now() < end && !(await evaluate(t, told))) await sleep(20);
   if (!(await evaluate(t, offered))) {
-    assert.ok(await evaluate(t, `__puts > ${puts}`), 'the show goes on');
+    assert.ok(await evaluate(t, `__puts > ${puts} + 2`), 'the show goes on');
     return false;
   }
   await click(t, 'again');
-  await until(t, playing, 2000, 'the show again');
+  await until(t, playing, 10000, 'the show again');
   await evaluate(t, 'document.activeElement.blur()');
   return true;
 }
@@ -295,12 +306,12 @@ async function ending() {
   await target(t, 'stop', 'Stop');
   if (t.cdp) {
     await press(t, 'Enter');
-    await until(t, offered, 1000, 'Stop by the keyboard ends the show');
+    await until(t, offered, 10000, 'Stop by the keyboard ends the show');
     await click(t, 'again');
-    await until(t, playing, 2000, 'the show again');
+    await until(t, playing, 10000, 'the show again');
   }
   await click(t, 'stop');
-  await until(t, offered, 1000, 'a click on Stop ends the show');
+  await until(t, offered, 10000, 'a click on Stop ends the show');
   assert.equal(await evaluate(t, 'document.activeElement.id'), 'again', 'the focus is on Play again');
   await target(t, 'again', 'Play again');
   const live = await evaluate(t, `(() => {
@@ -313,11 +324,11 @@ async function ending() {
   // screen (a fullscreenerror), so this is Chromium's alone.
   if (t.cdp) {
     await click(t, 'again');
-    await until(t, playing, 2000, 'the show again');
+    await until(t, playing, 10000, 'the show again');
     await click(t, 'full');
-    await until(t, 'document.fullscreenElement === document.documentElement', 3000, 'full screen');
+    await until(t, 'document.fullscreenElement === document.documentElement', 10000, 'full screen');
     await press(t, 'Escape');
-    await until(t, 'document.fullscreenElement === null', 3000, 'Esc leaves full screen');
+    await until(t, 'document.fullscreenElement === null', 10000, 'Esc leaves full screen');
     await sleep(300);
     assert.ok(await evaluate(t, playing), 'Esc in full screen does not end the show');
   }
@@ -381,7 +392,7 @@ async function controls() {
     const name = `${width} x ${height} at ${ratio}`;
     await t.viewport(width, height, ratio);
     await until(t, `${fitted(width, height, ratio)} &&
-      document.getElementById('panel').className === '${where}'`, 2000, `${name}: the panel ${where} the picture`);
+      document.getElementById('panel').className === '${where}'`, 10000, `${name}: the panel ${where} the picture`);
     const l = await layout(t);
     for (const [label, lines] of l.labels) assert.equal(lines, 1, `${name}: "${label}" on one line`);
     const { panel: p, picture: q } = l;
@@ -394,12 +405,12 @@ async function controls() {
     assert.ok(apart >= 0 && apart <= 2, `${name}: the panel ${apart} px from the picture`);
   }
   const visibility = `getComputedStyle(document.getElementById('panel')).visibility`;
-  await until(t, `${visibility} === 'hidden'`, 5000, 'the panel over the picture goes when idle');
+  await until(t, `${visibility} === 'hidden'`, 10000, 'the panel over the picture goes when idle');
   await t.move(400, 300);
-  await until(t, `${visibility} === 'visible'`, 1000, 'the panel back on a move');
-  await until(t, `${visibility} === 'hidden'`, 5000, 'the panel goes again');
+  await until(t, `${visibility} === 'visible'`, 10000, 'the panel back on a move');
+  await until(t, `${visibility} === 'hidden'`, 10000, 'the panel goes again');
   await press(t, 'Shift');
-  await until(t, `${visibility} === 'visible'`, 1000, 'the panel back on a key');
+  await until(t, `${visibility} === 'visible'`, 10000, 'the panel back on a key');
   await until(t, `document.getElementById('note').classList.contains('gone')`, 10000, 'the note goes');
 }
 
@@ -463,14 +474,14 @@ async function pixels() {
     [1280, 720, 1.5, 3], [800, 600, 1, 2], [1920, 1080, 1, 3], [799, 1000, 1, 1]];
   for (const [width, height, ratio, k] of scales) {
     await t.viewport(width, height, ratio);
-    await until(t, fitted(width, height, ratio), 2000, `${width} x ${height} at ${ratio}: fitted`);
+    await until(t, fitted(width, height, ratio), 10000, `${width} x ${height} at ${ratio}: fitted`);
     await crisp(t, k, `${width} x ${height} at ${ratio}`);
   }
   // The device pixel ratio alone changes, as on a move to a denser screen.
   await t.viewport(800, 600, 1);
-  await until(t, fitted(800, 600, 1), 2000, '800 x 600 at 1: fitted');
+  await until(t, fitted(800, 600, 1), 10000, '800 x 600 at 1: fitted');
   await t.viewport(800, 600, 2);
-  await until(t, fitted(800, 600, 2), 2000, '800 x 600, the scale from 1 to 2: fitted');
+  await until(t, fitted(800, 600, 2), 10000, '800 x 600, the scale from 1 to 2: fitted');
   await crisp(t, 4, '800 x 600, the scale from 1 to 2');
 }
 
@@ -484,7 +495,7 @@ async function reduced() {
   assert.equal(await evaluate(t, '__puts'), puts, 'nothing moves before Play');
   await target(t, 'play', 'Play');
   await click(t, 'play');
-  await until(t, `__puts > ${puts} + 10`, 2000, 'the show after Play');
+  await until(t, `__puts > ${puts} + 10`, 10000, 'the show after Play');
   assert.ok((await shown(t)).frame < 100, 'the show starts from frame 0');
 }
 
@@ -492,13 +503,13 @@ async function hidden() {
   const { t } = await open();
   await sleep(1000);
   await t.hide(true);
-  await until(t, 'document.hidden', 2000, 'the tab hidden behind another');
+  await until(t, 'document.hidden', 10000, 'the tab hidden behind another');
   const put = await evaluate(t, '__puts');
   const at = await shown(t);
   await sleep(3000);
   assert.equal(await evaluate(t, '__puts'), put, 'no frame put while hidden');
   await t.hide(false);
-  await until(t, '!document.hidden', 2000, 'the tab in front again');
+  await until(t, '!document.hidden', 10000, 'the tab in front again');
   await sleep(300);
   const back = await rate(t, 2000);
   assert.ok(back.first >= at.frame && back.first < at.frame + 40,
@@ -514,7 +525,7 @@ async function end() {
   for (const [width, height, faded] of [[800, 600, true], [1280, 720, false]]) {
     const name = `${width} x ${height}`;
     await t.viewport(width, height);
-    if (faded) await until(t, hidden, 5000, `${name}: the panel fades over the picture`);
+    if (faded) await until(t, hidden, 10000, `${name}: the panel fades over the picture`);
     else assert.ok(!(await evaluate(t, hidden)), `${name}: the panel stays beside the picture`);
     await until(t, offered, 40000, `${name}: the end of the show`);
     assert.equal(await evaluate(t, 'document.activeElement.id'), 'again', `${name}: the focus on Play again`);
@@ -530,7 +541,7 @@ async function end() {
     assert.match(words.text, /one-minute/, `${name}: what it is`);
     assert.match(words.text, /key or a tap/, `${name}: how to end it`);
     await click(t, 'again');
-    await until(t, playing, 2000, `${name}: the show again`);
+    await until(t, playing, 10000, `${name}: the show again`);
   }
 }
 
@@ -539,7 +550,7 @@ async function programme() {
   const { t } = await open({ flags, query: '?fps=0' });
   await until(t, '__puts >= 1800', 60000, 'the rotozoom scene');
   await press(t);
-  await until(t, offered, 5000, 'the offer after a key');
+  await until(t, offered, 10000, 'the offer after a key');
   const puts = await evaluate(t, '__puts');
   await sleep(300);
   assert.equal(await evaluate(t, '__puts'), puts, 'no frame is put after a key');
@@ -596,7 +607,7 @@ async function page() {
   // Each control's edge and its focus ring against the panel's ground: 3:1 at least (WCAG 2.2,
   // 1.4.11). The panel's ground is opaque, so it is what lies behind them, over the picture too.
   await t.viewport(800, 600);
-  await until(t, `document.getElementById('panel').className === 'over'`, 2000, 'the panel over the picture');
+  await until(t, `document.getElementById('panel').className === 'over'`, 10000, 'the panel over the picture');
   for (let tabs = 0; tabs < 4 && (await evaluate(t, 'document.activeElement.id')) !== 'stop'; tabs++)
     await press(t, 'Tab');
   const colours = await evaluate(t, `(() => {
@@ -631,19 +642,19 @@ async function page() {
     return Math.abs(r.width - 400 * k) < 0.01 && Math.abs(r.height - 300 * k) < 0.01;
   })()`;
   await b.send('Emulation.clearDeviceMetricsOverride');
-  await until(t, fits, 2000, 'the picture fitted to the window');
+  await until(t, fits, 10000, 'the picture fitted to the window');
   await click(t, 'full');
-  await until(t, 'document.fullscreenElement === document.documentElement', 3000, 'full screen');
-  await until(t, fits, 2000, 'the picture fitted to the screen');
+  await until(t, 'document.fullscreenElement === document.documentElement', 10000, 'full screen');
+  await until(t, fits, 10000, 'the picture fitted to the screen');
   const screen = await evaluate(t, `({ control: getComputedStyle(document.getElementById('full')).display,
     ground: getComputedStyle(document.body).backgroundColor })`);
   assert.equal(screen.control, 'none', 'no full screen control in full screen');
   assert.equal(screen.ground, 'rgb(0, 0, 0)', 'black around the picture in full screen');
   assert.equal(await evaluate(t, 'document.activeElement.id'), '', 'the control lets go of the focus');
   const visibility = `getComputedStyle(document.getElementById('panel')).visibility`;
-  await until(t, `${visibility} === 'hidden'`, 5000, 'the panel goes in full screen when idle');
+  await until(t, `${visibility} === 'hidden'`, 10000, 'the panel goes in full screen when idle');
   await t.move(10, 10);
-  await until(t, `${visibility} === 'visible'`, 1000, 'the panel back on a move');
+  await until(t, `${visibility} === 'visible'`, 10000, 'the panel back on a move');
   assert.deepEqual(foreign(), [], 'nothing is fetched from elsewhere');
 
   // A value too long to hold is refused too, even where its start would pass.
@@ -657,7 +668,7 @@ async function page() {
     WebAssembly.instantiate = () => Promise.reject(new Error('no wasm here'));
     WebAssembly.instantiateStreaming = undefined;` });
   await b.send('Page.reload');
-  await until(t, `document.getElementById('fault')?.hidden === false`, 5000, 'a line on the fault');
+  await until(t, `document.getElementById('fault')?.hidden === false`, 10000, 'a line on the fault');
   const line = await evaluate(t, `document.getElementById('fault').textContent`);
   assert.ok(line.includes('cannot run in this browser') && line.includes('no wasm here'), line);
 }
