@@ -235,6 +235,25 @@ VEC_AVX2 VEC_INLINE void put8(int32_t* out, __m256i red, __m256i green, __m256i 
   _mm256_storeu_si256(p, x);
 }
 
+// The channels of columns i..i+7 of row j, in put8's lane order, into g; past the grid's last
+// vertex (48..50 are the last eight's first three) only the vertices it has.
+VEC_AVX2 VEC_INLINE void put_row8(int32_t j, int32_t i, __m256i red, __m256i green, __m256i blue) {
+  if (i + 8 <= grid_cols) {
+    int32_t* o = &g[j * grid_cols + i].x;
+    put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
+    put8<2>(o, red, green, blue), put8<3>(o, red, green, blue);
+    put8<4>(o, red, green, blue);
+    return;
+  }
+  alignas(32) int32_t c[3][8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c[0]), red);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c[1]), green);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
+  vertex* q = g + j * grid_cols + i;
+  for (int32_t k = 0; i + k < grid_cols; k++)
+    q[k].red = c[0][at[k]], q[k].green = c[1][at[k]], q[k].blue = c[2][at[k]];
+}
+
 VEC_AVX2 void xor_avx2(xor_frame& f) {
   xor_sines<d4>(f, 149.5);
   static_assert(cols == 56 && grid_cols == 51);
@@ -243,27 +262,13 @@ VEC_AVX2 void xor_avx2(xor_frame& f) {
     const __m256d rc = _mm256_set1_pd(r.rc), rs = _mm256_set1_pd(r.rs),
                   gk = _mm256_set1_pd(r.gk - 0.5), bk = _mm256_set1_pd(r.bk),
                   thirty = _mm256_set1_pd(30), base = _mm256_set1_pd(149.5);
-    int32_t* out = &g[j * grid_cols].x;
     __m256d lo = _mm256_setzero_pd(), hi = lo;
     for (int32_t i = 0; i < cols; i += 8) {
       const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
       const __m256i red = rounded8(red4(f, i, rc, rs), red4(f, i + 4, rc, rs), lo, hi);
       const __m256i green = rounded8(term4(gs, thirty, gk), term4(gs + 4, thirty, gk), lo, hi);
       const __m256i blue = rounded8(term4(bs, bk, base), term4(bs + 4, bk, base), lo, hi);
-      if (i + 8 <= grid_cols) {
-        int32_t* o = out + 5 * i;
-        put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
-        put8<2>(o, red, green, blue), put8<3>(o, red, green, blue);
-        put8<4>(o, red, green, blue);
-      } else {  // vertices 48..50, the last of the grid for the last row
-        alignas(32) int32_t c[3][8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c[0]), red);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c[1]), green);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
-        vertex* q = g + j * grid_cols + i;
-        for (int32_t k = 0; i + k < grid_cols; k++)
-          q[k].red = c[0][at[k]], q[k].green = c[1][at[k]], q[k].blue = c[2][at[k]];
-      }
+      put_row8(j, i, red, green, blue);
     }
     const int near = _mm256_movemask_pd(
         _mm256_or_pd(_mm256_cmp_pd(lo, _mm256_set1_pd(margin - 0.5), _CMP_LT_OQ),
@@ -445,7 +450,6 @@ template <bool track> VEC_AVX2 bool plasma_avx2(const plasma_frame& f) {
                 g0 = _mm256_set1_pd(100), b0 = _mm256_set1_pd(140);
   for (int32_t j = 0; j < grid_rows; j++) {
     const __m256d down = _mm256_set1_pd(f.down[j]);
-    int32_t* out = &g[j * grid_cols].x;
     for (int32_t i = 0; i < cols; i += 8) {
       const __m256d s0 = _mm256_add_pd(down, _mm256_load_pd(f.across + i)),
                     s1 = _mm256_add_pd(down, _mm256_load_pd(f.across + i + 4));
@@ -454,20 +458,7 @@ template <bool track> VEC_AVX2 bool plasma_avx2(const plasma_frame& f) {
       const __m256i green = trunc8<false>(_mm256_add_pd(t0, g0), _mm256_add_pd(t1, g0), lo, hi);
       const __m256i blue = trunc8<track>(_mm256_add_pd(_mm256_mul_pd(s0, fifty), b0),
                                          _mm256_add_pd(_mm256_mul_pd(s1, fifty), b0), lo, hi);
-      if (i + 8 <= grid_cols) {
-        int32_t* o = out + 5 * i;
-        put8<0>(o, red, green, blue), put8<1>(o, red, green, blue);
-        put8<2>(o, red, green, blue), put8<3>(o, red, green, blue);
-        put8<4>(o, red, green, blue);
-      } else {  // vertices 48..50, the last of the grid for the last row
-        alignas(32) int32_t c[3][8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c[0]), red);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c[1]), green);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c[2]), blue);
-        vertex* q = g + j * grid_cols + i;
-        for (int32_t k = 0; i + k < grid_cols; k++)
-          q[k].red = c[0][at[k]], q[k].green = c[1][at[k]], q[k].blue = c[2][at[k]];
-      }
+      put_row8(j, i, red, green, blue);
     }
   }
   return _mm256_movemask_pd(
