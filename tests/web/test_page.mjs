@@ -79,6 +79,9 @@ const instruments = `
   window.__given = null;
   for (const type of ['keydown', 'pointerdown'])
     addEventListener(type, () => { __given = { at: performance.now(), puts: __puts }; }, { capture: true });
+  // When the tab last came to the front.
+  window.__front = 0;
+  document.addEventListener('visibilitychange', () => { if (!document.hidden) __front = performance.now(); });
 `;
 
 // A display of `hz` refreshes a second as the page sees one: requestAnimationFrame calls back on
@@ -138,8 +141,12 @@ async function rate(t, ms, want = 60, spans = 3) {
   const fps = each.reduce((a, b) => (Math.abs(b - want) < Math.abs(a - want) ? b : a));
   console.log(`frames ${at[0].frame} to ${at[spans].frame}, spans of ${ms / 1000} s: ` +
     `${each.map((f) => f.toFixed(2)).join(', ')} frames a second`);
-  return { fps, first: at[0].frame, last: at[spans].frame, lastAt: at[spans].t };
+  return { fps, first: at[0].frame, firstAt: at[0].t, last: at[spans].frame, lastAt: at[spans].t };
 }
+
+// The furthest a show paced at `fps` can have come between two page times (ms): its clock, a
+// frame or two aside. A loaded browser only falls behind it.
+const reach = (from, to, fps) => Math.ceil(((to - from) * fps) / 1000) + 2;
 
 const box = (t, id) => evaluate(t, `document.getElementById('${id}').getBoundingClientRect().toJSON()`);
 
@@ -234,7 +241,7 @@ async function paced(hz, query = '', want = 60) {
   const stopped = await shown(t);
   // No further than the show's clock had come when the page had the key, a frame or two aside.
   const key = await evaluate(t, '__given');
-  const due = first.last + Math.ceil(((key.at - first.lastAt) * want) / 1000) + 2;
+  const due = first.last + reach(first.lastAt, key.at, want);
   assert.ok(stopped.frame >= first.last && stopped.frame <= due, `stopped at ${stopped.frame}, by ${due}`);
   await sleep(1000);
   assert.equal((await shown(t)).frame, stopped.frame, 'the picture stands after a key');
@@ -245,7 +252,9 @@ async function paced(hz, query = '', want = 60) {
   assert.ok(!(await evaluate(t, offered)), 'the offer goes once taken');
   await sleep(1000);
   const again = await rate(t, 2000, want);
-  assert.ok(again.first < 100, `the new show starts from frame 0, at ${again.first} after 1 s`);
+  const play = await evaluate(t, '__given.at');  // the click on Play again
+  assert.ok(again.first <= reach(play, again.firstAt, want),
+    `the new show starts from frame 0: at ${again.first} ${Math.round(again.firstAt - play)} ms after the click`);
   near(again.fps, want);
 }
 
@@ -496,7 +505,8 @@ async function reduced() {
   await target(t, 'play', 'Play');
   await click(t, 'play');
   await until(t, `__puts > ${puts} + 10`, 10000, 'the show after Play');
-  assert.ok((await shown(t)).frame < 100, 'the show starts from frame 0');
+  const first = await shown(t), play = await evaluate(t, '__given.at');
+  assert.ok(first.frame <= reach(play, first.t, 60), `the show starts from frame 0, not ${first.frame}`);
 }
 
 async function hidden() {
@@ -512,7 +522,8 @@ async function hidden() {
   await until(t, '!document.hidden', 10000, 'the tab in front again');
   await sleep(300);
   const back = await rate(t, 2000);
-  assert.ok(back.first >= at.frame && back.first < at.frame + 40,
+  const front = await evaluate(t, '__front');
+  assert.ok(back.first >= at.frame && back.first <= at.frame + reach(front, back.firstAt, 60),
     `the show goes on from frame ${at.frame}, not ${back.first}`);
   near(back.fps, 60);
 }
