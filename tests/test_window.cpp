@@ -309,14 +309,18 @@ TEST_P(Rate, IsSixtyFramesASecond) {
     if (lib.empty()) GTEST_SKIP() << "no classic SDL 1.2.15 to be had (why above): not tested";
     env.push_back("LD_LIBRARY_PATH=" + lib);
   }
+  const auto launched = steady_clock::now();
   demo d(display, {}, env);
   const Window w = d.find_window(x);
   ASSERT_NE(w, 0u) << "no window; stderr: " << d.err();
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  steady_clock::duration stopped{};
   if (GetParam().stall) {
+    const auto stop = steady_clock::now();
     kill(d.pid, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     kill(d.pid, SIGCONT);
+    stopped = steady_clock::now() - stop;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   const look a = shown_frame(x, w);
@@ -331,7 +335,10 @@ TEST_P(Rate, IsSixtyFramesASecond) {
   EXPECT_NEAR(rate, 60, 6 + 60 * seconds(a.spread + b.spread).count() / apart)
       << "frames " << a.frame << " and " << b.frame;
   if (GetParam().stall) {
-    EXPECT_LT(a.frame, 90) << "the stop was followed by a rush";
+    // The show's clock runs only while the demo does; a rush to make up the stop would be 120
+    // frames past it. A stall is told after 15 frames' time.
+    const double ran = seconds(a.at + a.spread - launched - stopped).count();
+    EXPECT_LT(a.frame, 60 * ran + 30) << "the stop was followed by a rush";
   }
   kill(d.pid, SIGTERM);
   EXPECT_EQ(d.end(patience.count()), 0);
