@@ -144,14 +144,23 @@ void put_row(const xor_frame& f, int32_t j, const int32_t* red, const int32_t* g
   if (near) exact_row(f, j);
 }
 
+// A channel is worked out less a half, 149.5 in place of 150 (a few units of 2^-53 more): adding
+// 1.5 * 2^52 rounds it to the nearest whole number, which is the channel's truncation unless the
+// channel lies within the margin of a whole number, and which the sum holds in its low 32 bits.
+// What the rounding took away, in -0.5..0.5, shows how near. Additions only: WebAssembly's
+// conversions between doubles and integers go a lane at a time.
+constexpr double whole = 0x1.8p52;
+
 // The rows, four columns at a time in two halves. A run of up to 16 columns from a multiple of
 // its length, xored with 16 j or 32 j, is a run of the table. One lowest and one highest
-// fraction serve the row's three channels: sixteen registers hold no more.
-VEC_INLINE __m128i truncate4(__m128d x0, __m128d x1, __m128d& lo, __m128d& hi) {
-  const __m128i t0 = _mm_cvttpd_epi32(x0), t1 = _mm_cvttpd_epi32(x1);
-  const __m128d f0 = _mm_sub_pd(x0, _mm_cvtepi32_pd(t0)), f1 = _mm_sub_pd(x1, _mm_cvtepi32_pd(t1));
-  lo = _mm_min_pd(lo, _mm_min_pd(f0, f1)), hi = _mm_max_pd(hi, _mm_max_pd(f0, f1));
-  return _mm_unpacklo_epi64(t0, t1);
+// rounding serve the row's three channels: sixteen registers hold no more.
+VEC_INLINE __m128i rounded4(__m128d x0, __m128d x1, __m128d& lo, __m128d& hi) {
+  const __m128d m = _mm_set1_pd(whole);
+  const __m128d y0 = _mm_add_pd(x0, m), y1 = _mm_add_pd(x1, m);
+  const __m128d o0 = _mm_sub_pd(x0, _mm_sub_pd(y0, m)), o1 = _mm_sub_pd(x1, _mm_sub_pd(y1, m));
+  lo = _mm_min_pd(lo, _mm_min_pd(o0, o1)), hi = _mm_max_pd(hi, _mm_max_pd(o0, o1));
+  return _mm_castps_si128(
+      _mm_shuffle_ps(_mm_castpd_ps(y0), _mm_castpd_ps(y1), _MM_SHUFFLE(2, 0, 2, 0)));
 }
 VEC_INLINE __m128d red2(const xor_frame& f, int32_t i, __m128d rc, __m128d rs) {
   return _mm_add_pd(
@@ -163,35 +172,29 @@ VEC_INLINE __m128d term2(const double* s, __m128d k, __m128d add) {
 }
 
 void xor_v128(xor_frame& f) {
-  xor_sines<d4>(f);
+  xor_sines<d4>(f, 149.5);
   for (int32_t j = 0; j < grid_rows; j++) {
     const xor_row r = row_of(f, j);
-    const __m128d rc = _mm_set1_pd(r.rc), rs = _mm_set1_pd(r.rs), gk = _mm_set1_pd(r.gk),
-                  bk = _mm_set1_pd(r.bk), thirty = _mm_set1_pd(30), base = _mm_set1_pd(150);
+    const __m128d rc = _mm_set1_pd(r.rc), rs = _mm_set1_pd(r.rs), gk = _mm_set1_pd(r.gk - 0.5),
+                  bk = _mm_set1_pd(r.bk), thirty = _mm_set1_pd(30), base = _mm_set1_pd(149.5);
     alignas(16) int32_t red[cols], green[cols], blue[cols];
-    __m128d lo = _mm_set1_pd(1), hi = _mm_setzero_pd();
+    __m128d lo = _mm_setzero_pd(), hi = lo;
     for (int32_t i = 0; i < cols; i += 4) {
       const double *gs = f.sn + (r.gn ^ i), *bs = f.sn + (r.bn ^ i);
       _mm_store_si128(reinterpret_cast<__m128i*>(red + i),
-                      truncate4(red2(f, i, rc, rs), red2(f, i + 2, rc, rs), lo, hi));
+                      rounded4(red2(f, i, rc, rs), red2(f, i + 2, rc, rs), lo, hi));
       _mm_store_si128(reinterpret_cast<__m128i*>(green + i),
-                      truncate4(term2(gs, thirty, gk), term2(gs + 2, thirty, gk), lo, hi));
+                      rounded4(term2(gs, thirty, gk), term2(gs + 2, thirty, gk), lo, hi));
       _mm_store_si128(reinterpret_cast<__m128i*>(blue + i),
-                      truncate4(term2(bs, bk, base), term2(bs + 2, bk, base), lo, hi));
+                      rounded4(term2(bs, bk, base), term2(bs + 2, bk, base), lo, hi));
     }
-    const int near = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(lo, _mm_set1_pd(margin)),
-                                               _mm_cmpgt_pd(hi, _mm_set1_pd(1 - margin))));
+    const int near = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(lo, _mm_set1_pd(margin - 0.5)),
+                                               _mm_cmpgt_pd(hi, _mm_set1_pd(0.5 - margin))));
     put_row(f, j, red, green, blue, near != 0);
   }
 }
 
 #if PALUNE_X86
-// On the wider paths a channel is worked out less a half, 149.5 in place of 150 (a few units of
-// 2^-53 more): adding 1.5 * 2^52 rounds it to the nearest whole number, which is the channel's
-// truncation unless the channel lies within the margin of a whole number, and which the sum
-// holds in its low 32 bits. What the rounding took away, in -0.5..0.5, shows how near.
-constexpr double whole = 0x1.8p52;
-
 // The same eight columns at a time. The low halves of the two sums come out in the order of
 // columns 0, 1, 4, 5, 2, 3, 6, 7: put8 reads them so.
 constexpr int32_t at[8] = {0, 1, 4, 5, 2, 3, 6, 7};  // where column k lies
