@@ -2,7 +2,9 @@
 #include "proc.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,4 +111,16 @@ strings as_user(uid_t uid, const strings& env, const strings& argv) {
   a.insert(a.end(), env.begin(), env.end());
   a.insert(a.end(), argv.begin(), argv.end());
   return a;
+}
+
+const passwd* user_made(const char* name) {
+  const int lock = open("/tmp/palune-users.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock < 0) return nullptr;
+  const passwd* pw = nullptr;
+  if (flock(lock, LOCK_EX) == 0) {
+    if (!getpwnam(name)) run({"/usr/sbin/useradd", "-m", name});
+    pw = getpwnam(name);
+  }
+  close(lock);  // and with it the lock
+  return pw;
 }

@@ -34,7 +34,10 @@ struct scratch {
   explicit scratch(const std::string& name) : path(scratch_dir(name)) {}
   ~scratch();
 };
-strings split(const std::string& text, char sep);
+strings split(const std::string& text, char sep);  // pieces between seps; a last sep ends one
 // argv run as the user `uid` (root's to give), with the environment `env` alone.
-strings as_user(uid_t uid, const strings& env,
-                const strings& argv);  // pieces between seps; a last sep ends one
+strings as_user(uid_t uid, const strings& env, const strings& argv);
+// The user `name`, made with its home on first use (root's to do), or null. Tests that ask at
+// once wait for the one making it, so none sees the user before its home is whole.
+struct passwd;
+const passwd* user_made(const char* name);

@@ -84,11 +84,8 @@ protected:
     ASSERT_NE(on_path("sway"), "") << "sway is not installed";
     ASSERT_NE(on_path("grim"), "") << "grim is not installed";
     ASSERT_NE(on_path("wtype"), "") << "wtype is not installed";
-    if (!getpwnam(user)) {
-      ASSERT_EQ(run({"/usr/sbin/useradd", "-m", user}).status, 0);
-    }
-    const passwd* pw = getpwnam(user);
-    ASSERT_NE(pw, nullptr);
+    const passwd* pw = user_made(user);
+    ASSERT_NE(pw, nullptr) << "no user " << user;
     uid = pw->pw_uid, home = pw->pw_dir;
     ASSERT_EQ(chown(run_dir.c_str(), uid, pw->pw_gid), 0);
     ASSERT_EQ(chmod(run_dir.c_str(), 0700), 0);  // as a login's XDG_RUNTIME_DIR

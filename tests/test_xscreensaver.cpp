@@ -68,11 +68,8 @@ protected:
   void SetUp() override {
     if (getuid() != 0) GTEST_SKIP() << "making a user for xscreensaver needs root";
     ASSERT_NE(on_path("xscreensaver"), "") << "xscreensaver is not installed";
-    if (!getpwnam(user)) {
-      ASSERT_EQ(run({"/usr/sbin/useradd", "-m", user}).status, 0);
-    }
-    const passwd* pw = getpwnam(user);
-    ASSERT_NE(pw, nullptr);
+    const passwd* pw = user_made(user);
+    ASSERT_NE(pw, nullptr) << "no user " << user;
     uid = pw->pw_uid, home = pw->pw_dir;
     // The home as a new user's, and the README's programs: line, twice so -next has a choice.
     for (const auto& e : fs::directory_iterator(home)) fs::remove_all(e.path());
