@@ -331,6 +331,20 @@ VEC_AVX2 int32_t last_lit_avx2(const uint32_t* p, int32_t n) {
 }
 #endif
 
+// first_lit and last_lit on the widest path the machine has.
+int32_t first_lit_fast(const uint32_t* p, int32_t n) {
+#if PALUNE_X86
+  if (vec != simd::v128) return first_lit_avx2(p, n);
+#endif
+  return first_lit(p, n);
+}
+int32_t last_lit_fast(const uint32_t* p, int32_t n) {
+#if PALUNE_X86
+  if (vec != simd::v128) return last_lit_avx2(p, n);
+#endif
+  return last_lit(p, n);
+}
+
 }  // namespace
 
 // Black stays black: a step whose inputs are all 0 writes 0, and so does the fade. Up to the
@@ -340,20 +354,9 @@ VEC_AVX2 int32_t last_lit_avx2(const uint32_t* p, int32_t n) {
 // entering the black rows dies out within a few elements, since each step quarters it.
 void bl(uint32_t* buf, int32_t width, int32_t height, uint32_t level) {
   assert(width >= 1 && height >= 2 && level <= 255);
-  const int32_t n = width * height;
-#if PALUNE_X86
-  const bool wide = vec != simd::v128;
-  const int32_t lit = wide ? first_lit_avx2(buf, n) : first_lit(buf, n);
-#else
-  const int32_t lit = first_lit(buf, n);
-#endif
+  const int32_t n = width * height, lit = first_lit_fast(buf, n);
   if (lit == n) return;
-#if PALUNE_X86
-  const int32_t dim = wide ? last_lit_avx2(buf, n) : last_lit(buf, n);
-#else
-  const int32_t dim = last_lit(buf, n);
-#endif
-  const int32_t top = lit / width, end = dim / width + 1;  // rows with colour
+  const int32_t top = lit / width, end = last_lit_fast(buf, n) / width + 1;  // rows with colour
   const int32_t first = std::max(width + 1, (top - 1) * width - 1), last = (height - 1) * width - 2;
   const int32_t stop = std::min(last, end * width - 1);  // the last element with colour near
   uint32_t left = run(buf, width, height, first, stop, level);
