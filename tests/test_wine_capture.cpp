@@ -29,7 +29,7 @@ TEST_F(wine, CapturePicturesMatchTheLockAndReplaceWhatIsThere) {
 
 // Ctrl+C (wine turns SIGINT into the console's event) in the middle of a capture: it ends with
 // STATUS_CONTROL_C_EXIT, whose low byte wine 8 passes on (wine 10, Debian 13's, now and then
-// gives 0 for a program it interrupts), and what it leaves is whole pictures.
+// gives 0 or 127 for a program it interrupts), and what it leaves is whole pictures.
 TEST_F(wine, CaptureInterruptedLeavesOnlyWholePictures) {
   const scratch dir("wine-interrupted");
   program p = run_exe("palune-capture.exe", {"--png", dir.path});
@@ -43,7 +43,7 @@ TEST_F(wine, CaptureInterruptedLeavesOnlyWholePictures) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   kill(p.pid, SIGINT);
   const int status = p.end();
-  EXPECT_TRUE(status == 0x3A || status == 0) << "status " << status;
+  EXPECT_TRUE(status == 0x3A || status == 0 || status == 127) << "status " << status;
   const size_t n = pictures_of_the_lock(dir.path);
   EXPECT_GE(n, 100u);
   EXPECT_LT(n, last_frame + 1) << "the capture was not interrupted";
